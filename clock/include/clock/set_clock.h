@@ -1,0 +1,13 @@
+// SetClock back ends: both take the DATETIME record and return 0 or an error number.
+#pragma once
+
+#include <stdint.h>
+
+#include "driver/records.h"
+
+// Time first, then date, through DOS. 1 when the time is refused (the date is then not tried).
+uint16_t SetClockDos(const DATETIME* record);
+inline constexpr uint16_t kSetClockDateRefused = 2;
+
+// The whole record to the OS/2 kernel in one call; its result unchanged.
+uint16_t SetClockOs2(const DATETIME* record);

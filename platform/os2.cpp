@@ -1,0 +1,96 @@
+// The stand-in OS/2 kernel entry DOSCALLS.28 and network entry NETAPI.72.
+#include <time.h>
+
+#include <string>
+
+#include "platform/os2.h"
+#include "platform/standin.h"
+
+namespace standin {
+namespace {
+
+Os2StandIn* installed = nullptr;
+
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Network names end within this many bytes, or they are no name.
+constexpr uint16_t kMaxServerName = 255;
+
+}  // namespace
+
+void InstallOs2(Os2StandIn* os2) { installed = os2; }
+
+}  // namespace standin
+
+namespace os2 {
+
+uint16_t Dos16SetDateTime(machine::FarPtr datetime) {
+  const uint8_t* raw = machine::ResolveRead(datetime, sizeof(DATETIME));
+  if (raw == nullptr || standin::installed == nullptr || standin::installed->clock == nullptr)
+    return kErrorInvalidParameter;
+  DATETIME record;
+  for (size_t i = 0; i < sizeof record.bytes; ++i) record.bytes[i] = raw[i];
+  const DateTimeFields f = DecodeDateTime(record);
+  if (f.hours >= 24 || f.minutes >= 60 || f.seconds >= 60 || f.hundredths >= 100 || f.year < 1980 ||
+      f.year > 2079 || f.month < 1 || f.month > 12 || f.day < 1 ||
+      f.day > standin::DaysInMonth(f.year, f.month) || f.timezone < -720 ||
+      (f.timezone > 720 && f.timezone != -1))
+    return kErrorInvalidParameter;
+
+  standin::CivilTime local;
+  local.year = f.year;
+  local.month = f.month;
+  local.day = f.day;
+  local.hours = f.hours;
+  local.minutes = f.minutes;
+  local.seconds = f.seconds;
+  local.nanoseconds = f.hundredths * 10'000'000;
+  std::optional<int64_t> utc;
+  if (f.timezone == -1) {
+    utc = standin::FromLocalTime(local);
+  } else {
+    // A given zone is minutes west of UTC: UTC is the local time plus the zone.
+    tm t{};
+    t.tm_year = f.year - 1900;
+    t.tm_mon = f.month - 1;
+    t.tm_mday = f.day;
+    t.tm_hour = f.hours;
+    t.tm_min = f.minutes;
+    t.tm_sec = f.seconds;
+    utc = (static_cast<int64_t>(timegm(&t)) + f.timezone * 60) * 1'000'000'000 + local.nanoseconds;
+  }
+  if (!utc || !standin::installed->clock->SetNs(*utc)) return kErrorAccessDenied;
+  return 0;
+}
+
+uint16_t NETREMOTETOD(machine::FarPtr server, machine::FarPtr buffer, uint16_t length) {
+  if (standin::installed == nullptr || standin::installed->transport == nullptr) return standin::kTransportNoNetwork;
+  std::string name;
+  for (uint16_t i = 0;; ++i) {
+    const uint8_t* p = machine::ResolveRead(server + i, 1);
+    if (p == nullptr || i == standin::kMaxServerName) return kErrorInvalidParameter;
+    if (*p == 0) break;
+    name.push_back(static_cast<char>(*p));
+  }
+  // Two separators and a computer name, nothing more.
+  if (name.size() < 3 || !standin::IsSeparator(name[0]) || !standin::IsSeparator(name[1]) ||
+      standin::ComputerNameOf(name).size() != name.size() - 2)
+    return kErrorInvalidComputerName;
+  if (length < sizeof(TimeOfDayInfo)) return kErrorBufferTooSmall;
+  uint8_t* out = machine::ResolveWrite(buffer, sizeof(TimeOfDayInfo));
+  if (out == nullptr) return kErrorInvalidParameter;
+  TimeOfDayInfo reply;
+  const uint16_t result = standin::installed->transport->RequestTimeOfDay(standin::ComputerNameOf(name), &reply);
+  if (result != 0) return result;
+  for (size_t i = 0; i < sizeof reply.bytes; ++i) out[i] = reply.bytes[i];
+  return 0;
+}
+
+}  // namespace os2

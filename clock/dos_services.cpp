@@ -2,9 +2,15 @@
 
 namespace {
 
-uint8_t Al(const machine::Int21Frame& f) { return static_cast<uint8_t>(f.ax); }
-uint8_t Ah(const machine::Int21Frame& f) { return static_cast<uint8_t>(f.ax >> 8); }
-uint16_t Pair(uint8_t hi, uint8_t lo) { return static_cast<uint16_t>(hi << 8 | lo); }
+uint8_t Al(const machine::Int21Frame& f) {
+  return static_cast<uint8_t>(f.ax);
+}
+uint8_t Ah(const machine::Int21Frame& f) {
+  return static_cast<uint8_t>(f.ax >> 8);
+}
+uint16_t Pair(uint8_t hi, uint8_t lo) {
+  return static_cast<uint16_t>(hi << 8 | lo);
+}
 
 }  // namespace
 
@@ -57,4 +63,6 @@ bool DosGetCountryInfo(machine::FarPtr buffer) {
   return f.carry;
 }
 
-uint8_t DosCaseMap(machine::FarPtr routine, uint8_t character) { return machine::FarCallAl(routine, character); }
+uint8_t DosCaseMap(machine::FarPtr routine, uint8_t character) {
+  return machine::FarCallAl(routine, character);
+}

@@ -20,7 +20,7 @@ TEST(RecordsTest, TimeOfDayLayoutIsLittleEndianAndPacked) {
   f.weekday = 7;
   TimeOfDayInfo r;
   EncodeTimeOfDay(f, &r);
-  const uint8_t expected[21] = {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 1, 2, 3,
+  const uint8_t expected[21] = {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 1,    2, 3,
                                 4,    0xC4, 0xFF, 0x02, 0x01, 5,    6,    0xE2, 0x07, 7};
   for (int i = 0; i < 21; ++i) EXPECT_EQ(r.bytes[i], expected[i]) << "offset " << i;
   const TimeOfDayFields back = DecodeTimeOfDay(r);
@@ -55,7 +55,8 @@ TEST(RecordsTest, WeekdayOfKnownDates) {
   } const cases[] = {
       {1970, 1, 1, 4}, {2000, 2, 29, 2}, {2036, 2, 7, 4}, {2026, 12, 22, 2}, {1980, 1, 1, 2}, {2100, 3, 1, 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(Weekday(c.year, c.month, c.day), c.weekday) << c.year << "-" << +c.month;
+  for (const Case& c : cases)
+    EXPECT_EQ(Weekday(c.year, c.month, c.day), c.weekday) << c.year << "-" << +c.month;
 }
 
 TEST(RecordsTest, OutOfRangeMonthGivesADefinedWeekday) {

@@ -31,7 +31,9 @@ Block* Find(uint16_t segment) {
   return nullptr;
 }
 
-bool InUse(uint16_t segment) { return Find(segment) != nullptr; }
+bool InUse(uint16_t segment) {
+  return Find(segment) != nullptr;
+}
 
 [[noreturn]] void ProtectionFault(machine::FarPtr p, const char* what) {
   fflush(stdout);

@@ -9,12 +9,22 @@
 namespace standin {
 namespace {
 
-uint8_t Hi(uint16_t w) { return static_cast<uint8_t>(w >> 8); }
-uint8_t Lo(uint16_t w) { return static_cast<uint8_t>(w); }
-uint16_t Word(uint8_t hi, uint8_t lo) { return static_cast<uint16_t>(hi << 8 | lo); }
-void SetAl(machine::Int21Frame& f, uint8_t al) { f.ax = Word(Hi(f.ax), al); }
+uint8_t Hi(uint16_t w) {
+  return static_cast<uint8_t>(w >> 8);
+}
+uint8_t Lo(uint16_t w) {
+  return static_cast<uint8_t>(w);
+}
+uint16_t Word(uint8_t hi, uint8_t lo) {
+  return static_cast<uint16_t>(hi << 8 | lo);
+}
+void SetAl(machine::Int21Frame& f, uint8_t al) {
+  f.ax = Word(Hi(f.ax), al);
+}
 
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeap(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -33,31 +43,45 @@ uint8_t SetLocal(WorkstationClock& clock, const CivilTime& local) {
 // Code page 437: the accented small letters that have a capital in the page.
 uint8_t CaseMap437(uint8_t c) {
   switch (c) {
-    case 0x81: return 0x9A;
-    case 0x82: return 0x90;
-    case 0x84: return 0x8E;
-    case 0x86: return 0x8F;
-    case 0x87: return 0x80;
-    case 0x91: return 0x92;
-    case 0x94: return 0x99;
-    case 0xA4: return 0xA5;
-    default: return c;
+    case 0x81:
+      return 0x9A;
+    case 0x82:
+      return 0x90;
+    case 0x84:
+      return 0x8E;
+    case 0x86:
+      return 0x8F;
+    case 0x87:
+      return 0x80;
+    case 0x91:
+      return 0x92;
+    case 0x94:
+      return 0x99;
+    case 0xA4:
+      return 0xA5;
+    default:
+      return c;
   }
 }
 
 void DosStandIn::Service(machine::Int21Frame& f) {
   f.carry = false;
   switch (Hi(f.ax)) {
-    case 0x2A: return GetDate(f);
-    case 0x2B: return SetDate(f);
-    case 0x2C: return GetTime(f);
-    case 0x2D: return SetTime(f);
+    case 0x2A:
+      return GetDate(f);
+    case 0x2B:
+      return SetDate(f);
+    case 0x2C:
+      return GetTime(f);
+    case 0x2D:
+      return SetTime(f);
     case 0x30:
       f.ax = Word(minor_, major_);
       f.bx = 0;
       f.cx = 0;
       return;
-    case 0x09: return PrintString(f);
+    case 0x09:
+      return PrintString(f);
     case 0x4C:
       fflush(stdout);
       exit(Lo(f.ax));
@@ -67,7 +91,8 @@ void DosStandIn::Service(machine::Int21Frame& f) {
     case 0x5F:
       if (redirector_ != nullptr) return redirector_->Service(f);
       return AnswerInvalidFunction(f);
-    default: return AnswerInvalidFunction(f);
+    default:
+      return AnswerInvalidFunction(f);
   }
 }
 

@@ -1,8 +1,9 @@
 // INT 21h and far calls of the stand-in machine.
+#include "platform/machine.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "platform/machine.h"
 #include "platform/standin.h"
 
 namespace {

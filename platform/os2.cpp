@@ -1,9 +1,10 @@
 // The stand-in OS/2 kernel entry DOSCALLS.28 and network entry NETAPI.72.
+#include "platform/os2.h"
+
 #include <time.h>
 
 #include <string>
 
-#include "platform/os2.h"
 #include "platform/standin.h"
 
 namespace standin {
@@ -11,21 +12,27 @@ namespace {
 
 Os2StandIn* installed = nullptr;
 
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeap(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // Network names end within this many bytes, or they are no name.
 constexpr uint16_t kMaxServerName = 255;
 
 }  // namespace
 
-void InstallOs2(Os2StandIn* os2) { installed = os2; }
+void InstallOs2(Os2StandIn* os2) {
+  installed = os2;
+}
 
 }  // namespace standin
 
@@ -71,7 +78,8 @@ uint16_t Dos16SetDateTime(machine::FarPtr datetime) {
 }
 
 uint16_t NETREMOTETOD(machine::FarPtr server, machine::FarPtr buffer, uint16_t length) {
-  if (standin::installed == nullptr || standin::installed->transport == nullptr) return standin::kTransportNoNetwork;
+  if (standin::installed == nullptr || standin::installed->transport == nullptr)
+    return standin::kTransportNoNetwork;
   std::string name;
   for (uint16_t i = 0;; ++i) {
     const uint8_t* p = machine::ResolveRead(server + i, 1);
@@ -87,7 +95,8 @@ uint16_t NETREMOTETOD(machine::FarPtr server, machine::FarPtr buffer, uint16_t l
   uint8_t* out = machine::ResolveWrite(buffer, sizeof(TimeOfDayInfo));
   if (out == nullptr) return kErrorInvalidParameter;
   TimeOfDayInfo reply;
-  const uint16_t result = standin::installed->transport->RequestTimeOfDay(standin::ComputerNameOf(name), &reply);
+  const uint16_t result =
+      standin::installed->transport->RequestTimeOfDay(standin::ComputerNameOf(name), &reply);
   if (result != 0) return result;
   for (size_t i = 0; i < sizeof reply.bytes; ++i) out[i] = reply.bytes[i];
   return 0;

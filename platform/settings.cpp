@@ -21,7 +21,8 @@ bool ParseNumber(std::string_view text, uint32_t max, uint32_t* out) {
 
 bool IsNumericAddress(const std::string& address) {
   in6_addr buffer;
-  return inet_pton(AF_INET, address.c_str(), &buffer) == 1 || inet_pton(AF_INET6, address.c_str(), &buffer) == 1;
+  return inet_pton(AF_INET, address.c_str(), &buffer) == 1 ||
+         inet_pton(AF_INET6, address.c_str(), &buffer) == 1;
 }
 
 // "6.22" is 6 and 22; one minor digit counts as tenths, as versions are written ("3.3" is 3.30).
@@ -56,7 +57,8 @@ bool ParseHosts(std::string_view text, Settings* s, std::string* why) {
     std::string_view pair = text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
     i = end == std::string_view::npos ? text.size() : end;
     size_t eq = pair.find('=');
-    if (eq == 0 || eq == std::string_view::npos) return *why = "\"" + std::string(pair) + "\" is not name=address", false;
+    if (eq == 0 || eq == std::string_view::npos)
+      return *why = "\"" + std::string(pair) + "\" is not name=address", false;
     HostEntry entry;
     entry.name = std::string(pair.substr(0, eq));
     std::string_view rest = pair.substr(eq + 1);

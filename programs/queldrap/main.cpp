@@ -1,3 +1,5 @@
 #include "queldrap.h"
 
-int main(int argc, char** argv) { return QueldrapMain(argc, argv, nullptr); }
+int main(int argc, char** argv) {
+  return QueldrapMain(argc, argv, nullptr);
+}

@@ -1,0 +1,145 @@
+#include "clock/set_clock.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/os2.h"
+#include "platform/standin.h"
+
+namespace {
+
+// The stand-in DOS with every request on the way recorded.
+class Recorder : public standin::Int21Handler {
+ public:
+  explicit Recorder(standin::Int21Handler& dos) : dos_(dos) {}
+  void Service(machine::Int21Frame& f) override {
+    requests.push_back(f);
+    dos_.Service(f);
+  }
+  std::vector<machine::Int21Frame> requests;
+
+ private:
+  standin::Int21Handler& dos_;
+};
+
+class SetClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    char dir[] = "/tmp/set-clock-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    file_ = dir_ + "/clock";
+    std::string error;
+    clock_ = standin::OpenWorkstationClock(file_, &error);
+    ASSERT_NE(clock_, nullptr) << error;
+    dos_ = std::make_unique<standin::DosStandIn>(6, 22, *clock_, nullptr);
+    recorder_ = std::make_unique<Recorder>(*dos_);
+    standin::InstallInt21(recorder_.get());
+    os2_ = standin::Os2StandIn{clock_.get(), nullptr};
+    standin::InstallOs2(&os2_);
+  }
+  void TearDown() override {
+    standin::InstallInt21(nullptr);
+    standin::InstallOs2(nullptr);
+    unlink(file_.c_str());
+    rmdir(dir_.c_str());
+  }
+  static DATETIME Record(DateTimeFields f) {
+    DATETIME d;
+    EncodeDateTime(f, &d);
+    return d;
+  }
+  bool ClockUntouched() { return access(file_.c_str(), F_OK) == -1; }
+  // The workstation's time now, in whole seconds since 1970.
+  int64_t WorkstationSeconds() { return clock_->NowNs() / 1'000'000'000; }
+
+  std::string dir_, file_;
+  std::unique_ptr<standin::WorkstationClock> clock_;
+  std::unique_ptr<standin::DosStandIn> dos_;
+  std::unique_ptr<Recorder> recorder_;
+  standin::Os2StandIn os2_;
+};
+
+TEST_F(SetClockTest, DosSetsTimeThenDateWithHundredthsZero) {
+  const DATETIME d = Record({10, 20, 30, 50, 15, 6, 2031, 0, 0});
+  EXPECT_EQ(SetClockDos(&d), 0);
+  ASSERT_EQ(recorder_->requests.size(), 2u);
+  const machine::Int21Frame& time = recorder_->requests[0];
+  EXPECT_EQ(time.ax >> 8, 0x2D);
+  EXPECT_EQ(time.cx, 10 << 8 | 20);
+  EXPECT_EQ(time.dx, 30 << 8 | 0);  // DL = 0 whatever the record's hundredths
+  const machine::Int21Frame& date = recorder_->requests[1];
+  EXPECT_EQ(date.ax >> 8, 0x2B);
+  EXPECT_EQ(date.cx, 2031);
+  EXPECT_EQ(date.dx, 6 << 8 | 15);
+  EXPECT_NEAR(WorkstationSeconds(), 1939285230, 1);  // 2031-06-15 10:20:30 UTC
+}
+
+TEST_F(SetClockTest, DosRefusedTimeIsOneAndNoDateCall) {
+  const DATETIME d = Record({24, 0, 0, 0, 1, 1, 2030, 0, 0});
+  EXPECT_EQ(SetClockDos(&d), 1);
+  ASSERT_EQ(recorder_->requests.size(), 1u);
+  EXPECT_EQ(recorder_->requests[0].ax >> 8, 0x2D);
+  EXPECT_TRUE(ClockUntouched());
+}
+
+TEST_F(SetClockTest, DosRefusedDateLeavesTheNewTime) {
+  const DATETIME d = Record({7, 8, 9, 0, 1, 13, 2030, 0, 0});
+  const uint16_t result = SetClockDos(&d);
+  EXPECT_NE(result, 0);
+  EXPECT_EQ(result, kSetClockDateRefused);
+  ASSERT_EQ(recorder_->requests.size(), 2u);
+  EXPECT_EQ(recorder_->requests[1].ax >> 8, 0x2B);
+  EXPECT_EQ(WorkstationSeconds() % 86400, 7 * 3600 + 8 * 60 + 9);
+}
+
+TEST_F(SetClockTest, Os2SetsTheWholeRecordInOneCall) {
+  const DATETIME d = Record({23, 59, 58, 0, 31, 12, 2079, -1, 0});
+  EXPECT_EQ(SetClockOs2(&d), 0);
+  EXPECT_TRUE(recorder_->requests.empty());
+  EXPECT_NEAR(WorkstationSeconds(), 3471292798, 1);  // 2079-12-31 23:59:58 UTC
+}
+
+TEST_F(SetClockTest, Os2ZoneIsMinutesWestOfUtc) {
+  const DATETIME d = Record({12, 0, 0, 0, 1, 7, 2030, 300, 2});
+  EXPECT_EQ(SetClockOs2(&d), 0);
+  EXPECT_NEAR(WorkstationSeconds(), 1909137600 + 5 * 3600, 1);  // 2030-07-01 12:00 at UTC-5
+}
+
+TEST_F(SetClockTest, Os2KernelRefusalComesBackUnchanged) {
+  const DateTimeFields bad[] = {
+      {24, 0, 0, 0, 1, 1, 2030, -1, 0},  {0, 60, 0, 0, 1, 1, 2030, -1, 0},  {0, 0, 60, 0, 1, 1, 2030, -1, 0},
+      {0, 0, 0, 100, 1, 1, 2030, -1, 0}, {0, 0, 0, 0, 29, 2, 2031, -1, 0},  {0, 0, 0, 0, 1, 13, 2030, -1, 0},
+      {0, 0, 0, 0, 0, 1, 2030, -1, 0},   {0, 0, 0, 0, 1, 1, 1979, -1, 0},   {0, 0, 0, 0, 1, 1, 2080, -1, 0},
+      {0, 0, 0, 0, 1, 1, 2030, 721, 0},  {0, 0, 0, 0, 1, 1, 2030, -721, 0},
+  };
+  for (const DateTimeFields& f : bad) {
+    const DATETIME d = Record(f);
+    EXPECT_EQ(SetClockOs2(&d), os2::kErrorInvalidParameter)
+        << +f.hours << ":" << +f.minutes << ":" << +f.seconds << " " << f.year << "-" << +f.month << "-"
+        << +f.day;
+  }
+  EXPECT_TRUE(ClockUntouched());
+  const DATETIME leap = Record({0, 0, 0, 0, 29, 2, 2032, -720, 0});
+  EXPECT_EQ(SetClockOs2(&leap), 0);
+}
+
+TEST_F(SetClockTest, Os2RefusingClockIsAccessDenied) {
+  // A clock file in a folder that does not exist cannot be written: the clock refuses.
+  std::string error;
+  auto locked = standin::OpenWorkstationClock(dir_ + "/missing/clock", &error);
+  ASSERT_NE(locked, nullptr) << error;
+  os2_.clock = locked.get();
+  const DATETIME d = Record({1, 2, 3, 0, 4, 5, 2030, -1, 0});
+  EXPECT_EQ(SetClockOs2(&d), os2::kErrorAccessDenied);
+  os2_.clock = clock_.get();
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// Canonical form of a whole name or path, with its path type code.
+//
+// The leading part (computer name, drive or device) is upper-cased by the plain rule and kept whole; the
+// rest goes through CanonicalizeComponents. A relative path is joined to the prefix, or, when it uses ".."
+// and has no prefix, resolved against a root of its own and delivered relative again.
+#pragma once
+
+#include <stdint.h>
+
+#include "canon/path_type.h"
+
+// Results besides 0 and kErrorInvalidName (123).
+inline constexpr uint16_t kErrorBufferTooSmall = 2123;    // the result does not fit in the output
+inline constexpr uint16_t kErrorCanonicalRefused = 2140;  // the canonical text is no valid name
+inline constexpr uint16_t kErrorPathTooLong = 2354;       // prefix and path are 256 characters or more
+
+// Size of the work buffer the canonical text is built in, terminator included.
+inline constexpr uint16_t kCanonicalWorkSize = 256;
+
+// Writes the canonical text of `path` into output[0, output_length) and its type into *type.
+//   prefix: null or empty for none; joined only to a relative path, only classified for any other.
+//   type: 0 on entry asks for the path to be classified; any other value is taken as its type, and the
+//         caller then vouches that it is ClassifyPath's and that prefix and path are under 256 together.
+// Returns 0; 123 when the prefix or the path is refused, or the components are (output then the empty
+// text); 2354 when prefix and path are too long together; 2123 when the joined or the canonical text does
+// not fit (output untouched, or the empty text); 2140 when the delivered text does not classify. On every
+// failure *type is left alone. Where the output is to be the empty text and output_length is 0, nothing
+// is written. The path and prefix are only read; the output is scratch for the joined text meanwhile,
+// so it must not overlap them.
+uint16_t CanonicalizePath(const char* path, char* output, uint16_t output_length, const char* prefix,
+                          uint16_t* type);

@@ -1,0 +1,79 @@
+// queldrap against a real NTP server: chronyd on a loopback port of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "queldrap_e2e.h"
+#include "support/chrony_server.h"
+
+namespace testing_support {
+namespace {
+
+class QueldrapAgainstChrony : public QueldrapTest {
+ protected:
+  void SetUp() override {
+    if (ChronyServer::Chronyd().empty()) GTEST_SKIP() << "chronyd is not installed (.ci/run installs chrony)";
+    QueldrapTest::SetUp();
+  }
+  void Start(const ChronyOptions& options = {}) {
+    std::string error;
+    ASSERT_TRUE(server_.Start(options, &error)) << error;
+  }
+  ChronyServer server_;
+};
+
+TEST_F(QueldrapAgainstChrony, SetsTheClockToTheServersTime) {
+  Start();
+  double worst_ms = 0;
+  for (int i = 0; i < 3; ++i) {
+    ClockFile clock(kWrongOffset);
+    const ProgramRun run = RunQueldrap(clock, {.hosts = Hosts("timesrv", server_.port())});
+    EXPECT_EQ(run.out, TimeSetOutput("\\\\TIMESRV")) << run.err;
+    EXPECT_EQ(run.exit_status, 0);
+    const double error_ms = ClockErrorMs(clock, 0);
+    EXPECT_LT(std::abs(error_ms), 50.0);
+    worst_ms = std::max(worst_ms, std::abs(error_ms));
+  }
+  RecordProperty("worst_clock_error_us", static_cast<int>(worst_ms * 1000));
+  std::printf("clock error against chronyd, worst of 3 aligned runs: %.3f ms\n", worst_ms);
+}
+
+TEST_F(QueldrapAgainstChrony, FarOffServerSetsItsTimeNotTheHosts) {
+  ASSERT_TRUE(ChronyServer::FaketimeAvailable()) << "libfaketime is missing (.ci/run installs faketime)";
+  Start({.faketime = "+3d"});
+  ClockFile clock(0);
+  const ProgramRun run = RunQueldrap(clock, {.hosts = Hosts("timesrv", server_.port())});
+  EXPECT_EQ(run.out, TimeSetOutput("\\\\TIMESRV")) << run.err;
+  EXPECT_EQ(run.exit_status, 0);
+  const double error_ms = ClockErrorMs(clock, 3 * 86400 * kSecond);
+  EXPECT_LT(std::abs(error_ms), 50.0);
+  std::printf("clock error against chronyd three days ahead: %.3f ms\n", error_ms);
+}
+
+TEST_F(QueldrapAgainstChrony, UnsynchronizedServerIsABadAnswer) {
+  Start({.synchronized = false});
+  ClockFile clock(kWrongOffset);
+  const std::string before = clock.Content();
+  const ProgramRun run = RunQueldrap(clock, {.hosts = Hosts("timesrv", server_.port()), .timeout_ms = 1000});
+  EXPECT_EQ(run.out, ErrorOutput(59, "\\\\TIMESRV")) << run.err;
+  EXPECT_EQ(clock.Content(), before);
+  EXPECT_LT(run.elapsed_ms(), 1500);
+}
+
+TEST_F(QueldrapAgainstChrony, SilentServerIsNoAnswerWithinTheBudget) {
+  Start();
+  server_.Pause();
+  ClockFile clock(kWrongOffset);
+  const std::string before = clock.Content();
+  const ProgramRun run = RunQueldrap(clock, {.hosts = Hosts("timesrv", server_.port()), .timeout_ms = 1000});
+  server_.Resume();
+  EXPECT_EQ(run.out, ErrorOutput(121, "\\\\TIMESRV")) << run.err;
+  EXPECT_EQ(clock.Content(), before);
+  EXPECT_LT(run.elapsed_ms(), 1500);
+  // It waited for the server rather than giving up at once.
+  EXPECT_GE(run.elapsed_ms(), 900);
+}
+
+}  // namespace
+}  // namespace testing_support

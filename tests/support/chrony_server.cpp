@@ -1,0 +1,165 @@
+#include "support/chrony_server.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "support/sntp_responder.h"
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace {
+
+std::string FaketimeLibrary() {
+  glob_t found{};
+  std::string library;
+  if (glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &found) == 0 && found.gl_pathc > 0)
+    library = found.gl_pathv[0];
+  globfree(&found);
+  return library;
+}
+
+// chronyd takes comments only on lines of their own.
+std::string Config(const TempDir& dir, uint16_t port, bool synchronized) {
+  std::string config;
+  config += "port " + std::to_string(port) + "\n";
+  config += "bindaddress 127.0.0.1\n";
+  config += "allow 127.0.0.1\n";
+  if (synchronized) config += "local stratum 10\n";
+  config += "cmdport 0\n";
+  config += "bindcmdaddress /\n";
+  config += "pidfile " + dir.File("chronyd.pid") + "\n";
+  config += "driftfile " + dir.File("chronyd.drift") + "\n";
+  return config;
+}
+
+bool Exited(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+}  // namespace
+
+std::string ChronyServer::Chronyd() {
+  return FindCommand("chronyd");
+}
+
+bool ChronyServer::FaketimeAvailable() {
+  return !FaketimeLibrary().empty();
+}
+
+bool ChronyServer::Start(const ChronyOptions& options, std::string* error) {
+  // The port was free when picked, but another test may take it before chronyd binds it: try again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (Launch(options, error)) return true;
+    Stop();
+  }
+  return false;
+}
+
+bool ChronyServer::Launch(const ChronyOptions& options, std::string* error) {
+  const std::string chronyd = Chronyd();
+  const std::string setpriv = FindCommand("setpriv");
+  if (chronyd.empty() || setpriv.empty()) {
+    *error = "chronyd or setpriv not found";
+    return false;
+  }
+  if (dir_.path().empty()) {
+    *error = "no temporary folder";
+    return false;
+  }
+  port_ = FreeUdpPort();
+  const std::string conf = dir_.File("chronyd.conf");
+  WriteFile(conf, Config(dir_, port_, options.synchronized));
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  if (!options.faketime.empty()) {
+    // The library itself rather than the faketime command, which would stand between us and chronyd's pid.
+    const std::string library = FaketimeLibrary();
+    if (library.empty()) {
+      *error = "libfaketime not found";
+      return false;
+    }
+    env.push_back("LD_PRELOAD=" + library);
+    env.push_back("FAKETIME=" + options.faketime);
+    env.push_back("FAKETIME_DONT_RESET=1");
+  }
+  std::vector<std::string> args = {setpriv, "--bounding-set", "-sys_time", chronyd, "-x", "-d",
+                                   "-u",    "root",           "-t",        "600",   "-f", conf};
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const std::string log = dir_.File("chronyd.log");
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    const int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) dup2(null_fd, 0);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (pid_ < 0) {
+    *error = "fork failed";
+    return false;
+  }
+
+  const int64_t until = MonotonicNs() + 10'000'000'000;
+  while (MonotonicNs() < until) {
+    if (Exited(pid_)) {
+      pid_ = -1;
+      *error = "chronyd ended: " + Log();
+      return false;
+    }
+    standin::SntpPacket reply;
+    if (QuerySntp(port_, 50, &reply)) {
+      if (!options.synchronized || (reply.leap != 3 && reply.stratum != 0)) return true;
+    }
+    usleep(5000);
+  }
+  *error = "chronyd did not answer in time: " + Log();
+  return false;
+}
+
+void ChronyServer::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGCONT);
+  kill(pid_, SIGTERM);
+  for (int i = 0; i < 200; ++i) {
+    if (Exited(pid_)) {
+      pid_ = -1;
+      return;
+    }
+    usleep(10000);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+void ChronyServer::Pause() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void ChronyServer::Resume() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
+std::string ChronyServer::Log() const {
+  return ReadFile(dir_.File("chronyd.log"));
+}
+
+}  // namespace testing_support

@@ -1,0 +1,52 @@
+// A real NTP server for tests: chronyd serving on a loopback port with no upstream, kept off the host's
+// clock twice over (-x, and the capability to set the time dropped from its bounding set).
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "support/process.h"
+
+namespace testing_support {
+
+struct ChronyOptions {
+  // With "local stratum 10" it answers as synchronized; without, as unsynchronized (leap 3, stratum 0).
+  bool synchronized = true;
+  // A libfaketime offset such as "+3d": the server then keeps a clock that far from the host's.
+  std::string faketime;
+};
+
+class ChronyServer {
+ public:
+  // Where chronyd is, or empty: tests skip only for this.
+  static std::string Chronyd();
+  // Whether the faketime library is there, for ChronyOptions::faketime.
+  static bool FaketimeAvailable();
+
+  ChronyServer() = default;
+  ~ChronyServer() { Stop(); }
+  ChronyServer(const ChronyServer&) = delete;
+  ChronyServer& operator=(const ChronyServer&) = delete;
+
+  // Starts chronyd on a free loopback port and waits until it answers (synchronized, if asked to be).
+  bool Start(const ChronyOptions& options, std::string* error);
+  void Stop();
+  // Stops and continues the process: a server that is up but answers nothing.
+  void Pause();
+  void Resume();
+
+  uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  std::string Log() const;
+
+ private:
+  bool Launch(const ChronyOptions& options, std::string* error);
+
+  TempDir dir_;
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+};
+
+}  // namespace testing_support

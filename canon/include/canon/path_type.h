@@ -56,7 +56,7 @@ static_assert(kNamespaceCount == 6);
 
 // Classifies the NUL-terminated name. Returns 0 and stores the code in *type, or returns
 // kErrorInvalidName and leaves *type alone. A nonzero check_chars also refuses the bytes 0x01 to 0x1F
-// and the characters "[]|<>+=;, and the double quote.
+// and the characters []|<>+=;, and the double quote.
 uint16_t ClassifyPath(const char* name, uint16_t* type, uint16_t check_chars);
 
 // The rules ClassifyPath is built from. Each reads from text up to its terminator; HasWildcard reads

@@ -244,11 +244,14 @@ uint16_t ResolveComputer(std::string_view computer, const std::vector<HostEntry>
                          std::vector<ServerAddress>* addresses) {
   addresses->clear();
   if (computer.empty()) return kTransportNameNotFound;
+  // A name given several times in the hosts setting has several addresses, tried in that order.
+  bool listed = false;
   for (const HostEntry& entry : hosts) {
     if (!EqualIgnoringCase(entry.name, computer)) continue;
-    const std::string port = std::to_string(entry.port);
-    return ResolveNumeric(entry.address, port.c_str(), addresses) ? 0 : kTransportNameNotFound;
+    listed = true;
+    ResolveNumeric(entry.address, std::to_string(entry.port).c_str(), addresses);
   }
+  if (listed) return addresses->empty() ? kTransportNameNotFound : 0;
   const std::string name(computer);
   if (ResolveNumeric(name, kNtpService, addresses)) return 0;
   return ResolveName(name, deadline_ns, addresses) ? 0 : kTransportNameNotFound;

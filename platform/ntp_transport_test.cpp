@@ -46,6 +46,16 @@ TEST(ResolveComputer, HostsSettingComesFirstAndIgnoresCase) {
   }
 }
 
+TEST(ResolveComputer, NameListedTwiceHasBothAddressesInOrder) {
+  const std::vector<HostEntry> hosts = {
+      {"timesrv", "127.0.0.7", 1000}, {"other", "127.0.0.8", 1001}, {"TIMESRV", "::1", 1002}};
+  std::vector<ServerAddress> found;
+  ASSERT_EQ(ResolveComputer("TimeSrv", hosts, kFarDeadline, &found), 0);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(Describe(found[0]), "127.0.0.7:1000");
+  EXPECT_EQ(Describe(found[1]), "[::1]:1002");
+}
+
 TEST(ResolveComputer, IpLiteralsAndResolverNamesUseTheNtpPort) {
   struct Case {
     const char* computer;

@@ -74,6 +74,33 @@ TEST_F(QueldrapNames, IpLiteralIsAComputerNameOnTheNtpPort) {
   EXPECT_EQ(responder->requests().size(), 1u);
 }
 
+TEST_F(QueldrapNames, EveryAddressIsTriedInTurnWithinTheBudget) {
+  SntpResponder silent([](const standin::SntpPacket&, int64_t) { return std::vector<ResponderDatagram>{}; });
+  SntpResponder good(Exact());
+  ASSERT_TRUE(silent.ok() && good.ok());
+  struct Case {
+    const char* name;
+    uint16_t first_port;
+    double at_least_ms;  // time the first address may take
+  } cases[] = {
+      {"nothing listens at the first", FreeUdpPort(), 0},
+      // A silent first address gets its share of the budget (half, for two), not all of it.
+      {"the first is silent", silent.port(), 900},
+  };
+  for (const Case& c : cases) {
+    ClockFile clock(kWrongOffset);
+    const ProgramRun run =
+        RunQueldrap(clock, {.hosts = Hosts("timesrv", c.first_port) + "," + Hosts("timesrv", good.port()),
+                            .timeout_ms = 2000,
+                            .align = false});
+    EXPECT_EQ(run.out, TimeSetOutput("\\\\TIMESRV")) << c.name << ": " << run.err;
+    EXPECT_GE(run.elapsed_ms(), c.at_least_ms) << c.name;
+    EXPECT_LT(run.elapsed_ms(), 2000 + 500) << c.name;
+  }
+  EXPECT_FALSE(silent.requests().empty());
+  EXPECT_EQ(good.requests().size(), 2u);
+}
+
 TEST_F(QueldrapNames, NoNetworkSoftware) {
   ClockFile clock(kWrongOffset);
   const std::string before = clock.Content();

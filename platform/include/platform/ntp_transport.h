@@ -29,9 +29,10 @@ struct ServerAddress {
   socklen_t length;
 };
 
-// The addresses of `computer`: the hosts setting first (names compared without regard to case), then an IP
-// literal, then the host's resolver (IPv4 and IPv6, port 123), which is given up at `deadline_ns` on the
-// monotonic clock. Returns 0, or kTransportNameNotFound with *addresses empty.
+// The addresses of `computer`: the hosts setting first (names compared without regard to case; a name
+// listed several times has all those addresses, in order), then an IP literal, then the host's resolver (IPv4
+// and IPv6, port 123), which is given up at `deadline_ns` on the monotonic clock. Returns 0, or
+// kTransportNameNotFound with *addresses empty.
 uint16_t ResolveComputer(std::string_view computer, const std::vector<HostEntry>& hosts, int64_t deadline_ns,
                          std::vector<ServerAddress>* addresses);
 

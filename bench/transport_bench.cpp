@@ -1,0 +1,114 @@
+// queldrap against Debian's rdate, both asking the same loopback chronyd, alternating run by run. Prints the
+// median wall time of each and their ratio, and the clock error that queldrap leaves with and without the
+// whole-second alignment. Figures are relative to the peer measured in the same run; nothing here is a
+// pass mark.
+//
+//   transport_bench [runs]      (QUELDRA_BUILD_DIR names the build; `--target bench` sets it)
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/chrony_server.h"
+#include "support/clock_file.h"
+#include "support/process.h"
+
+using namespace testing_support;
+
+namespace {
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Max(const std::vector<double>& values) {
+  return values.empty() ? NAN : *std::max_element(values.begin(), values.end());
+}
+
+struct Ours {
+  double wall_ms;
+  double clock_error_ms;  // the workstation's clock minus the server's, after the run
+  bool ok;
+};
+
+Ours RunOurs(const std::string& program, uint16_t port, bool align) {
+  ClockFile clock(-3'600'000'000'000);
+  ProgramOptions options;
+  options.args = {"timesrv"};
+  options.env = {{"QUELDRA_CLOCK", clock.path()},
+                 {"QUELDRA_HOSTS", "timesrv=127.0.0.1:" + std::to_string(port)},
+                 {"QUELDRA_ALIGN", align ? "on" : "off"}};
+  const ProgramRun run = RunProgram(program, options);
+  const std::optional<int64_t> offset = clock.OffsetNs();
+  const bool ok = run.exit_status == 0 && run.out.find("Time Set") != std::string::npos && offset.has_value();
+  if (!ok)
+    fprintf(stderr, "queldrap failed: status %d\n%s%s", run.exit_status, run.out.c_str(), run.err.c_str());
+  return {run.elapsed_ms(), ok ? static_cast<double>(*offset) / 1e6 : NAN, ok};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? atoi(argv[1]) : 50;
+  const std::string program = BuiltProgram("queldrap");
+  const std::string rdate = FindCommand("rdate");
+  if (program.empty()) {
+    fprintf(stderr, "queldrap not found under QUELDRA_BUILD_DIR\n");
+    return 2;
+  }
+  if (ChronyServer::Chronyd().empty() || rdate.empty()) {
+    fprintf(stderr, "needs chronyd and rdate (.ci/run installs chrony and rdate)\n");
+    return 2;
+  }
+  ChronyServer server;
+  std::string error;
+  if (!server.Start({}, &error)) {
+    fprintf(stderr, "chronyd: %s\n", error.c_str());
+    return 2;
+  }
+  const std::string port = std::to_string(server.port());
+
+  // Wall time: queldrap without alignment (which would wait for the server's next second) against rdate
+  // in print-only mode (-p: it must never set the host's clock), one after the other.
+  std::vector<double> ours_ms, rdate_ms, unaligned_error_ms;
+  for (int i = 0; i < runs; ++i) {
+    const Ours ours = RunOurs(program, server.port(), false);
+    if (!ours.ok) return 1;
+    ours_ms.push_back(ours.wall_ms);
+    unaligned_error_ms.push_back(std::abs(ours.clock_error_ms));
+    ProgramOptions options;
+    options.args = {"-n", "-p", "-o", port, "127.0.0.1"};
+    const ProgramRun peer = RunProgram(rdate, options);
+    if (peer.exit_status != 0) {
+      fprintf(stderr, "rdate failed: status %d\n%s%s", peer.exit_status, peer.out.c_str(), peer.err.c_str());
+      return 1;
+    }
+    rdate_ms.push_back(peer.elapsed_ms());
+  }
+
+  // Clock error with alignment; each run waits up to a second, so fewer of them.
+  const int aligned_runs = std::max(1, std::min(runs, 20));
+  std::vector<double> aligned_error_ms;
+  for (int i = 0; i < aligned_runs; ++i) {
+    const Ours ours = RunOurs(program, server.port(), true);
+    if (!ours.ok) return 1;
+    aligned_error_ms.push_back(std::abs(ours.clock_error_ms));
+  }
+
+  const double ours_median = Median(ours_ms), rdate_median = Median(rdate_ms);
+  printf("queldrap against rdate on a loopback chronyd, %d alternating runs each\n", runs);
+  printf("  wall time, median: queldrap (alignment off) %.2f ms, rdate -n -p %.2f ms\n", ours_median,
+         rdate_median);
+  printf("  ratio queldrap / rdate: %.2f\n", ours_median / rdate_median);
+  printf("  clock error of queldrap, alignment on  (%d runs): median %.3f ms, worst %.3f ms\n", aligned_runs,
+         Median(aligned_error_ms), Max(aligned_error_ms));
+  printf("  clock error of queldrap, alignment off (%d runs): median %.3f ms, worst %.3f ms\n", runs,
+         Median(unaligned_error_ms), Max(unaligned_error_ms));
+  return 0;
+}

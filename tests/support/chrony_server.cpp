@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,8 @@ bool ChronyServer::Launch(const ChronyOptions& options, std::string* error) {
   const std::string log = dir_.File("chronyd.log");
   pid_ = fork();
   if (pid_ == 0) {
+    // If the test dies, so does its server, even a stopped one (which its own -t timer would not end).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
       dup2(fd, 1);

@@ -41,14 +41,15 @@ class VirtualClock : public WorkstationClock {
   }
 
  private:
-  // Written to a temporary file beside it and renamed over it, so a reader never sees half a line.
+  // Written to a temporary file beside it and renamed over it, so a reader never sees half a line. No
+  // fsync: it would double the run time of a program that sets the clock once, and the rename already
+  // replaces the whole line at once.
   bool WriteOffset(int64_t offset) {
     const std::string temporary = path_ + ".tmp" + std::to_string(getpid());
     const std::string line = std::to_string(offset) + "\n";
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
     bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    ok = fsync(fd) == 0 && ok;
     ok = close(fd) == 0 && ok;
     if (ok && rename(temporary.c_str(), path_.c_str()) == 0) return true;
     unlink(temporary.c_str());

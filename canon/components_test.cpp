@@ -269,7 +269,11 @@ class CaseMapTest : public ::testing::Test {
     ResetCaseMapCacheForTest();
     EXPECT_EQ(standin::MappedBlockCount(), mapped_before_) << "a mapping was not given back";
   }
-  void Install(CountryInfoScript& script) { old_ = standin::InstallInt21(&script); }
+  void Install(CountryInfoScript& script) {
+    standin::Int21Handler* previous = standin::InstallInt21(&script);
+    if (!installed_) old_ = previous;  // keep the handler from before the test, not a script of it
+    installed_ = true;
+  }
 
   static std::string Canon(const std::string& source) {
     char buffer[64];
@@ -279,6 +283,7 @@ class CaseMapTest : public ::testing::Test {
 
  private:
   standin::Int21Handler* old_ = nullptr;
+  bool installed_ = false;
   int mapped_before_ = 0;
 };
 

@@ -1,0 +1,24 @@
+#include "netclient/compare_no_case.h"
+
+namespace {
+
+uint8_t FoldToLower(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + ('a' - 'A')) : c;
+}
+
+}  // namespace
+
+int16_t CompareNoCase(machine::FarPtr a, machine::FarPtr b) {
+  for (uint16_t i = 0;; ++i) {
+    const uint8_t x = machine::PeekByte(a + i);
+    const uint8_t y = machine::PeekByte(b + i);
+    if (x == y) {
+      if (x == 0) return 0;
+      continue;
+    }
+    const uint8_t fx = FoldToLower(x);
+    const uint8_t fy = FoldToLower(y);
+    if (fx == fy) continue;
+    return fx < fy ? -1 : 1;
+  }
+}

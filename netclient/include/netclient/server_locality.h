@@ -1,0 +1,31 @@
+// Whether a server name names this workstation, another computer, or nothing valid; and the redirector's
+// workstation information it is decided from.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/machine.h"
+
+// Results of ServerLocality besides error numbers.
+inline constexpr uint16_t LOCALITY_LOCAL = 0;  // no server named, or this workstation
+inline constexpr uint16_t LOCALITY_REMOTE = 0xFFFF;
+
+// The level-0 workstation information the client asks for, and where its computer-name pointer lies.
+inline constexpr uint16_t WKSTA_INFO_LEVEL = 0;
+inline constexpr uint16_t WKSTA_INFO_SIZE = 364;
+inline constexpr uint16_t WKSTA_COMPUTER_NAME_POINTER = 10;  // offset word, then segment word
+
+// `server` may be null. Asks the redirector afresh for the workstation's name on every call that gets as
+// far as comparing; never writes the name.
+uint16_t ServerLocality(machine::FarPtr server);
+
+// The workstation information of `server` (null: this workstation) at `level` into `buffer`. The value the
+// service leaves in DX goes to the word at `dx_word` after every call of the service, failed or not.
+// Returns 0; 50 for a server that is not this workstation (buffer and DX word untouched); 2138 when no
+// redirector answers; otherwise the service's number, 234 included.
+uint16_t LocalWkstaInfo(machine::FarPtr server, uint16_t level, machine::FarPtr buffer,
+                        uint16_t buffer_length, machine::FarPtr dx_word);
+
+// Whether the network software is in a state to be asked; a nonzero answer would end ServerLocality with
+// that number. This workstation's is always ready: 0, and nothing is written.
+uint16_t NetworkStateCheck(machine::FarPtr scratch);

@@ -1,0 +1,76 @@
+#include "netclient/server_locality.h"
+
+#include "netclient/compare_no_case.h"
+#include "netclient/dos_registers.h"
+#include "netclient/errors.h"
+
+namespace {
+
+constexpr uint16_t kWorkstationInfoService = 0x5F44;
+
+bool IsSeparator(uint8_t c) {
+  return c == '\\' || c == '/';
+}
+
+uint16_t Get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+}  // namespace
+
+uint16_t NetworkStateCheck(machine::FarPtr) {
+  return 0;
+}
+
+uint16_t ServerLocality(machine::FarPtr server) {
+  uint16_t scratch = 0;
+  uint16_t state;
+  {
+    machine::Mapping scratch_map(&scratch, sizeof scratch);
+    state = NetworkStateCheck(scratch_map.At());
+  }
+  if (state != 0) return state;
+
+  if (server.IsNull() || machine::PeekByte(server) == 0) return LOCALITY_LOCAL;
+  if (!IsSeparator(machine::PeekByte(server)) || !IsSeparator(machine::PeekByte(server + 1)))
+    return NETERR_BAD_COMPUTER_NAME;
+
+  uint8_t info[WKSTA_INFO_SIZE] = {};
+  uint16_t dx = 0;
+  machine::Mapping info_map(info, sizeof info);
+  machine::Mapping dx_map(&dx, sizeof dx);
+  const uint16_t result =
+      LocalWkstaInfo(machine::FarPtr{}, WKSTA_INFO_LEVEL, info_map.At(), sizeof info, dx_map.At());
+  if (result != 0 && result != NETERR_MORE_DATA) return result;
+
+  // The name may lie inside `info`, which stays mapped until the comparison is done.
+  const machine::FarPtr name{Get16(info + WKSTA_COMPUTER_NAME_POINTER),
+                             Get16(info + WKSTA_COMPUTER_NAME_POINTER + 2)};
+  // A reply without a name (or a redirector that left the block as it was) cannot be this workstation's:
+  // the server is taken to be another computer.
+  if (name.IsNull()) return LOCALITY_REMOTE;
+  return CompareNoCase(name, server + 2) == 0 ? LOCALITY_LOCAL : LOCALITY_REMOTE;
+}
+
+uint16_t LocalWkstaInfo(machine::FarPtr server, uint16_t level, machine::FarPtr buffer,
+                        uint16_t buffer_length, machine::FarPtr dx_word) {
+  if (ServerLocality(server) != LOCALITY_LOCAL) return NETERR_NOT_SUPPORTED;
+
+  DosRegisters registers = {};
+  DosSegments segments = {};
+  SetRegister(registers, DOSREG_AX, kWorkstationInfoService);
+  SetRegister(registers, DOSREG_BX, level);
+  SetRegister(registers, DOSREG_CX, buffer_length);
+  SetRegister(registers, DOSREG_DI, buffer.offset);
+  SetSegment(segments, DOSSEG_ES, buffer.segment);
+  {
+    machine::Mapping registers_map(&registers, sizeof registers);
+    machine::Mapping segments_map(&segments, sizeof segments);
+    DosRegisterCall(registers_map.At(), registers_map.At(), segments_map.At());
+  }
+
+  machine::PokeWord(dx_word, GetRegister(registers, DOSREG_DX));
+  if (GetRegister(registers, DOSREG_CARRY) == 0) return 0;
+  const uint16_t error = GetRegister(registers, DOSREG_AX);
+  return error == DOSERR_INVALID_FUNCTION ? NETERR_NO_NETWORK : error;
+}

@@ -22,18 +22,9 @@ void SetAl(machine::Int21Frame& f, uint8_t al) {
   f.ax = Word(Hi(f.ax), al);
 }
 
-bool IsLeap(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
-
-// Local time of the workstation with the given fields replaced; AL = 0 when set, FFh when refused.
+// Sets the workstation to a local date and time; AL = 0 when set, FFh when refused.
 uint8_t SetLocal(WorkstationClock& clock, const CivilTime& local) {
-  std::optional<int64_t> utc = FromLocalTime(local);
+  const std::optional<int64_t> utc = FromLocalTime(local);
   if (!utc || !clock.SetNs(*utc)) return 0xFF;
   return 0;
 }
@@ -109,8 +100,7 @@ void DosStandIn::SetTime(machine::Int21Frame& f) {
 
 void DosStandIn::SetDate(machine::Int21Frame& f) {
   const int year = f.cx, month = Hi(f.dx), day = Lo(f.dx);
-  if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-    return SetAl(f, 0xFF);
+  if (year < 1980 || year > 2099 || !IsCalendarDate(year, month, day)) return SetAl(f, 0xFF);
   CivilTime local = ToLocalTime(clock_.NowNs());
   local.year = year;
   local.month = month;

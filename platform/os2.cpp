@@ -1,8 +1,6 @@
 // The stand-in OS/2 kernel entry DOSCALLS.28 and network entry NETAPI.72.
 #include "platform/os2.h"
 
-#include <time.h>
-
 #include <string>
 
 #include "platform/standin.h"
@@ -11,15 +9,6 @@ namespace standin {
 namespace {
 
 Os2StandIn* installed = nullptr;
-
-bool IsLeap(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -46,9 +35,8 @@ uint16_t Dos16SetDateTime(machine::FarPtr datetime) {
   for (size_t i = 0; i < sizeof record.bytes; ++i) record.bytes[i] = raw[i];
   const DateTimeFields f = DecodeDateTime(record);
   if (f.hours >= 24 || f.minutes >= 60 || f.seconds >= 60 || f.hundredths >= 100 || f.year < 1980 ||
-      f.year > 2079 || f.month < 1 || f.month > 12 || f.day < 1 ||
-      f.day > standin::DaysInMonth(f.year, f.month) || f.timezone < -720 ||
-      (f.timezone > 720 && f.timezone != -1))
+      f.year > 2079 || !standin::IsCalendarDate(f.year, f.month, f.day) || f.timezone < -720 ||
+      f.timezone > 720)
     return kErrorInvalidParameter;
 
   standin::CivilTime local;
@@ -59,20 +47,10 @@ uint16_t Dos16SetDateTime(machine::FarPtr datetime) {
   local.minutes = f.minutes;
   local.seconds = f.seconds;
   local.nanoseconds = f.hundredths * 10'000'000;
-  std::optional<int64_t> utc;
-  if (f.timezone == -1) {
-    utc = standin::FromLocalTime(local);
-  } else {
-    // A given zone is minutes west of UTC: UTC is the local time plus the zone.
-    tm t{};
-    t.tm_year = f.year - 1900;
-    t.tm_mon = f.month - 1;
-    t.tm_mday = f.day;
-    t.tm_hour = f.hours;
-    t.tm_min = f.minutes;
-    t.tm_sec = f.seconds;
-    utc = (static_cast<int64_t>(timegm(&t)) + f.timezone * 60) * 1'000'000'000 + local.nanoseconds;
-  }
+  // -1 is the workstation's own zone; any other is minutes west of UTC, so UTC is local time plus it.
+  const std::optional<int64_t> utc =
+      f.timezone == -1 ? standin::FromLocalTime(local)
+                       : standin::FromUtcTime(local) + int64_t{f.timezone} * 60 * 1'000'000'000;
   if (!utc || !standin::installed->clock->SetNs(*utc)) return kErrorAccessDenied;
   return 0;
 }

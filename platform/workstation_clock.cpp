@@ -114,19 +114,40 @@ CivilTime ToLocalTime(int64_t utc_ns) {
   return c;
 }
 
+namespace {
+
+tm BrokenDown(const CivilTime& c) {
+  tm t{};
+  t.tm_year = c.year - 1900;
+  t.tm_mon = c.month - 1;
+  t.tm_mday = c.day;
+  t.tm_hour = c.hours;
+  t.tm_min = c.minutes;
+  t.tm_sec = c.seconds;
+  t.tm_isdst = -1;
+  return t;
+}
+
+}  // namespace
+
 std::optional<int64_t> FromLocalTime(const CivilTime& c) {
-  tm local{};
-  local.tm_year = c.year - 1900;
-  local.tm_mon = c.month - 1;
-  local.tm_mday = c.day;
-  local.tm_hour = c.hours;
-  local.tm_min = c.minutes;
-  local.tm_sec = c.seconds;
-  local.tm_isdst = -1;
+  tm local = BrokenDown(c);
   errno = 0;
   const time_t t = mktime(&local);
   if (t == static_cast<time_t>(-1) && errno != 0) return std::nullopt;
   return static_cast<int64_t>(t) * kNsPerSecond + c.nanoseconds;
+}
+
+int64_t FromUtcTime(const CivilTime& c) {
+  tm utc = BrokenDown(c);
+  return static_cast<int64_t>(timegm(&utc)) * kNsPerSecond + c.nanoseconds;
+}
+
+bool IsCalendarDate(int year, int month, int day) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= (month == 2 && leap ? 29 : kDays[month - 1]);
 }
 
 }  // namespace standin

@@ -10,22 +10,9 @@
 
 #include "platform/os2.h"
 #include "platform/standin.h"
+#include "platform/testing/int21_double.h"
 
 namespace {
-
-// The stand-in DOS with every request on the way recorded.
-class Recorder : public standin::Int21Handler {
- public:
-  explicit Recorder(standin::Int21Handler& dos) : dos_(dos) {}
-  void Service(machine::Int21Frame& f) override {
-    requests.push_back(f);
-    dos_.Service(f);
-  }
-  std::vector<machine::Int21Frame> requests;
-
- private:
-  standin::Int21Handler& dos_;
-};
 
 class SetClockTest : public ::testing::Test {
  protected:
@@ -40,13 +27,14 @@ class SetClockTest : public ::testing::Test {
     clock_ = standin::OpenWorkstationClock(file_, &error);
     ASSERT_NE(clock_, nullptr) << error;
     dos_ = std::make_unique<standin::DosStandIn>(6, 22, *clock_, nullptr);
-    recorder_ = std::make_unique<Recorder>(*dos_);
-    standin::InstallInt21(recorder_.get());
+    // The stand-in DOS answers, and every request on the way is recorded.
+    recorder_ = std::make_unique<int21_double::ScriptedInt21>();
+    for (uint8_t ah : {0x2B, 0x2D}) recorder_->OnAh(ah, {int21_double::Forward(*dos_)});
     os2_ = standin::Os2StandIn{clock_.get(), nullptr};
     standin::InstallOs2(&os2_);
   }
   void TearDown() override {
-    standin::InstallInt21(nullptr);
+    recorder_.reset();
     standin::InstallOs2(nullptr);
     unlink(file_.c_str());
     rmdir(dir_.c_str());
@@ -63,19 +51,19 @@ class SetClockTest : public ::testing::Test {
   std::string dir_, file_;
   std::unique_ptr<standin::WorkstationClock> clock_;
   std::unique_ptr<standin::DosStandIn> dos_;
-  std::unique_ptr<Recorder> recorder_;
+  std::unique_ptr<int21_double::ScriptedInt21> recorder_;
   standin::Os2StandIn os2_;
 };
 
 TEST_F(SetClockTest, DosSetsTimeThenDateWithHundredthsZero) {
   const DATETIME d = Record({10, 20, 30, 50, 15, 6, 2031, 0, 0});
   EXPECT_EQ(SetClockDos(&d), 0);
-  ASSERT_EQ(recorder_->requests.size(), 2u);
-  const machine::Int21Frame& time = recorder_->requests[0];
+  ASSERT_EQ(recorder_->requests().size(), 2u);
+  const machine::Int21Frame& time = recorder_->requests()[0].in;
   EXPECT_EQ(time.ax >> 8, 0x2D);
   EXPECT_EQ(time.cx, 10 << 8 | 20);
   EXPECT_EQ(time.dx, 30 << 8 | 0);  // DL = 0 whatever the record's hundredths
-  const machine::Int21Frame& date = recorder_->requests[1];
+  const machine::Int21Frame& date = recorder_->requests()[1].in;
   EXPECT_EQ(date.ax >> 8, 0x2B);
   EXPECT_EQ(date.cx, 2031);
   EXPECT_EQ(date.dx, 6 << 8 | 15);
@@ -85,8 +73,8 @@ TEST_F(SetClockTest, DosSetsTimeThenDateWithHundredthsZero) {
 TEST_F(SetClockTest, DosRefusedTimeIsOneAndNoDateCall) {
   const DATETIME d = Record({24, 0, 0, 0, 1, 1, 2030, 0, 0});
   EXPECT_EQ(SetClockDos(&d), 1);
-  ASSERT_EQ(recorder_->requests.size(), 1u);
-  EXPECT_EQ(recorder_->requests[0].ax >> 8, 0x2D);
+  ASSERT_EQ(recorder_->requests().size(), 1u);
+  EXPECT_EQ(recorder_->requests()[0].in.ax >> 8, 0x2D);
   EXPECT_TRUE(ClockUntouched());
 }
 
@@ -95,15 +83,15 @@ TEST_F(SetClockTest, DosRefusedDateLeavesTheNewTime) {
   const uint16_t result = SetClockDos(&d);
   EXPECT_NE(result, 0);
   EXPECT_EQ(result, kSetClockDateRefused);
-  ASSERT_EQ(recorder_->requests.size(), 2u);
-  EXPECT_EQ(recorder_->requests[1].ax >> 8, 0x2B);
+  ASSERT_EQ(recorder_->requests().size(), 2u);
+  EXPECT_EQ(recorder_->requests()[1].in.ax >> 8, 0x2B);
   EXPECT_EQ(WorkstationSeconds() % 86400, 7 * 3600 + 8 * 60 + 9);
 }
 
 TEST_F(SetClockTest, Os2SetsTheWholeRecordInOneCall) {
   const DATETIME d = Record({23, 59, 58, 0, 31, 12, 2079, -1, 0});
   EXPECT_EQ(SetClockOs2(&d), 0);
-  EXPECT_TRUE(recorder_->requests.empty());
+  EXPECT_TRUE(recorder_->requests().empty());
   EXPECT_NEAR(WorkstationSeconds(), 3471292798, 1);  // 2079-12-31 23:59:58 UTC
 }
 

@@ -196,6 +196,10 @@ bool FillWorkstationBlock(machine::Int21Frame& f, machine::FarPtr name_pointer, 
 
 }  // namespace
 
+Answer Forward(standin::Int21Handler& handler) {
+  return [&handler](machine::Int21Frame& f) { handler.Service(f); };
+}
+
 Answer WorkstationName(std::string name, uint16_t error, uint16_t dx) {
   return [name, error, dx](machine::Int21Frame& f) {
     if (!FillWorkstationBlock(f, machine::FarPtr{}, &name)) {

@@ -1,101 +1,30 @@
 // queldra's own start-up and bindings, with only the network transport replaced.
 #include "queldra.h"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "platform/standin.h"
 #include "platform/testing/child_run.h"
+#include "platform/testing/int21_double.h"
+#include "program_test.h"
 
 namespace {
 
-class FixedTransport : public standin::TimeTransport {
- public:
-  explicit FixedTransport(TimeOfDayFields fields) : fields_(fields) {}
-  uint16_t RequestTimeOfDay(std::string_view computer, TimeOfDayInfo* reply) override {
-    asked.emplace_back(computer);
-    EncodeTimeOfDay(fields_, reply);
-    return 0;
-  }
-  std::vector<std::string> asked;
-
- private:
-  TimeOfDayFields fields_;
-};
-
-// The stand-in DOS counts the services it is asked for, on top of answering them.
-class Counting : public standin::Int21Handler {
- public:
-  explicit Counting(standin::Int21Handler& dos) : dos_(dos) {}
-  void Service(machine::Int21Frame& f) override {
-    services.push_back(f.ax);
-    dos_.Service(f);
-  }
-  std::vector<uint16_t> services;
-
- private:
-  standin::Int21Handler& dos_;
-};
-
-class QueldraTest : public ::testing::Test {
+class QueldraTest : public ProgramTest {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/queldra-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    clock_file_ = dir_ + "/clock";
-    setenv("QUELDRA_CLOCK", clock_file_.c_str(), 1);
-    setenv("QUELDRA_COMPUTERNAME", "WKSTA", 1);
-    setenv("TZ", "UTC", 1);
-    tzset();
+    ProgramTest::SetUp();
+    Set("QUELDRA_COMPUTERNAME", "WKSTA");
   }
-  void TearDown() override {
-    for (const char* name :
-         {"QUELDRA_CLOCK", "QUELDRA_COMPUTERNAME", "QUELDRA_REDIRECTOR", "QUELDRA_DOS_VERSION"})
-      unsetenv(name);
-    unlink(clock_file_.c_str());
-    rmdir(dir_.c_str());
-    EXPECT_EQ(standin::MappedBlockCount(), 0);
-  }
-  int Run(std::vector<std::string> args, standin::TimeTransport* transport) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::testing::internal::CaptureStdout();
-    const int status = QueldraMain(static_cast<int>(args.size()), argv.data(), transport);
-    out_ = ::testing::internal::GetCapturedStdout();
-    return status;
-  }
-  bool ClockUntouched() const { return access(clock_file_.c_str(), F_OK) == -1; }
-
-  std::string dir_, clock_file_, out_;
 };
 
 TEST_F(QueldraTest, SetsTheVirtualClockThroughTheRedirector) {
-  TimeOfDayFields f{};
-  f.hours = 13;
-  f.minutes = 14;
-  f.seconds = 15;
-  f.day = 29;
-  f.month = 2;
-  f.year = 2044;
-  FixedTransport transport(f);
-  EXPECT_EQ(Run({"queldra", "timesrv"}, &transport), 0);
+  FixedTransport transport(ReplyAt(2044, 2, 29, 13, 14, 15));
+  EXPECT_EQ(Run(QueldraMain, {"queldra", "timesrv"}, &transport), 0);
   EXPECT_EQ(out_, "\nCalling \\\\TIMESRV\n\nTime Set\n");
   EXPECT_EQ(transport.asked, std::vector<std::string>{"TIMESRV"});
-
-  const std::optional<int64_t> offset = standin::ReadClockOffset(clock_file_);
-  ASSERT_TRUE(offset.has_value());
-  const int64_t target = 2340364455LL * 1'000'000'000;  // 2044-02-29 13:14:15 UTC
-  const int64_t workstation_now = standin::HostRealtimeNs() + *offset;
-  EXPECT_GE(workstation_now, target);
-  EXPECT_LT(workstation_now, target + 2'000'000'000LL);
+  const int64_t target = 2340364455;  // 2044-02-29 13:14:15 UTC
+  EXPECT_GE(WorkstationSeconds(), target);
+  EXPECT_LE(WorkstationSeconds(), target + 1);
 }
 
 TEST_F(QueldraTest, OutcomesThatNeverReachTheServer) {
@@ -111,9 +40,9 @@ TEST_F(QueldraTest, OutcomesThatNeverReachTheServer) {
       {"\\srv", "on", "\nCalling \\SRV\n\nError 2351 Trying to get the Time from \\SRV\n"},
   };
   for (const Case& c : cases) {
-    setenv("QUELDRA_REDIRECTOR", c.redirector, 1);
-    FixedTransport transport(TimeOfDayFields{});
-    EXPECT_EQ(Run({"queldra", c.argument}, &transport), 2) << c.argument;
+    Set("QUELDRA_REDIRECTOR", c.redirector);
+    FixedTransport transport(ReplyAt(2030, 1, 1, 0));
+    EXPECT_EQ(Run(QueldraMain, {"queldra", c.argument}, &transport), 2) << c.argument;
     EXPECT_EQ(out_, c.out);
     EXPECT_TRUE(transport.asked.empty()) << c.argument;
     EXPECT_TRUE(ClockUntouched()) << c.argument;
@@ -121,25 +50,21 @@ TEST_F(QueldraTest, OutcomesThatNeverReachTheServer) {
 }
 
 TEST_F(QueldraTest, ClockRefusalAfterTheReply) {
-  TimeOfDayFields f{};
-  f.hours = 24;  // DOS refuses the time
-  f.day = 1;
-  f.month = 1;
-  f.year = 2030;
-  FixedTransport transport(f);
-  EXPECT_EQ(Run({"queldra", "timesrv"}, &transport), 3);
+  FixedTransport transport(ReplyAt(2030, 1, 1, 24));  // DOS refuses the time
+  EXPECT_EQ(Run(QueldraMain, {"queldra", "timesrv"}, &transport), 3);
   EXPECT_EQ(out_, "\nCalling \\\\TIMESRV\n\nTime And Date Not Set , error 1\n");
   EXPECT_TRUE(ClockUntouched());
 }
 
-// The stand-in DOS at a given version, without a redirector, installed for the object's lifetime.
+// The stand-in DOS at a given version, without a redirector, installed for the object's lifetime with
+// every request recorded.
 struct DosAtVersion {
   DosAtVersion(uint8_t major, uint8_t minor, standin::WorkstationClock& clock)
-      : dos(major, minor, clock, nullptr), counting(dos), previous(standin::InstallInt21(&counting)) {}
-  ~DosAtVersion() { standin::InstallInt21(previous); }
+      : dos(major, minor, clock, nullptr) {
+    for (int ah = 0; ah < 0x100; ++ah) recorder.OnAh(static_cast<uint8_t>(ah), {int21_double::Forward(dos)});
+  }
   standin::DosStandIn dos;
-  Counting counting;
-  standin::Int21Handler* previous;
+  int21_double::ScriptedInt21 recorder;
 };
 
 // The start-up with a main routine that shows whether and how it ran.
@@ -179,7 +104,7 @@ TEST_F(QueldraTest, StartUpAcceptsThenRunsMainOnceWithTheArguments) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 42);
   EXPECT_EQ(out, "main routine: 3 arguments, timesrv\n");
-  EXPECT_EQ(dos.counting.services, std::vector<uint16_t>{0x3000}) << "the gate asks for the version alone";
+  EXPECT_EQ(dos.recorder.Services(), std::vector<uint16_t>{0x3000}) << "the gate asks for the version alone";
 }
 
 }  // namespace

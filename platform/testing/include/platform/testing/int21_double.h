@@ -82,11 +82,12 @@ class ScriptedInt21 : public standin::Int21Handler {
 };
 
 // Ready-made answers.
-Answer Succeed();                              // carry clear, registers as they came
-Answer Fail(uint16_t error, uint16_t dx = 0);  // carry set, AX = error, DX = dx
-Answer Version(uint8_t major, uint8_t minor);  // AH=30h
-Answer PrintToStdout();                        // AH=09h as DOS does it: the text before "$" on stdout
-Answer ExitProcess();                          // AH=4Ch: flushes stdout and ends the process with AL
+Answer Succeed();                                // carry clear, registers as they came
+Answer Fail(uint16_t error, uint16_t dx = 0);    // carry set, AX = error, DX = dx
+Answer Version(uint8_t major, uint8_t minor);    // AH=30h
+Answer PrintToStdout();                          // AH=09h as DOS does it: the text before "$" on stdout
+Answer ExitProcess();                            // AH=4Ch: flushes stdout and ends the process with AL
+Answer Forward(standin::Int21Handler& handler);  // whatever `handler` (the stand-in DOS, say) answers
 
 // AX=5F44h: the level-0 block at ES:DI, the computer-name pointer at bytes 10 to 13 and the name itself
 // inside the block; DX = dx. With error 0 carry is clear, otherwise set with AX = error (the block is

@@ -18,8 +18,8 @@ struct HostEntry {
 struct Settings {
   uint8_t dos_major = 6;
   uint8_t dos_minor = 22;
-  std::string computer_name;        // empty until resolved from the host name
-  std::string clock = "host";       // "host" or the path of a virtual clock file
+  std::string computer_name;   // empty until resolved from the host name
+  std::string clock = "host";  // "host" or the path of a virtual clock file
   std::vector<HostEntry> hosts;
   bool redirector = true;
   uint32_t timeout_ms = 3000;

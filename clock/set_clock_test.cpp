@@ -11,21 +11,14 @@
 #include "platform/os2.h"
 #include "platform/standin.h"
 #include "platform/testing/int21_double.h"
+#include "support/virtual_clock.h"
 
 namespace {
 
-class SetClockTest : public ::testing::Test {
+class SetClockTest : public testing_support::VirtualClockTest {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    char dir[] = "/tmp/set-clock-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    file_ = dir_ + "/clock";
-    std::string error;
-    clock_ = standin::OpenWorkstationClock(file_, &error);
-    ASSERT_NE(clock_, nullptr) << error;
+    VirtualClockTest::SetUp();
     dos_ = std::make_unique<standin::DosStandIn>(6, 22, *clock_, nullptr);
     // The stand-in DOS answers, and every request on the way is recorded.
     recorder_ = std::make_unique<int21_double::ScriptedInt21>();
@@ -36,20 +29,13 @@ class SetClockTest : public ::testing::Test {
   void TearDown() override {
     recorder_.reset();
     standin::InstallOs2(nullptr);
-    unlink(file_.c_str());
-    rmdir(dir_.c_str());
   }
   static DATETIME Record(DateTimeFields f) {
     DATETIME d;
     EncodeDateTime(f, &d);
     return d;
   }
-  bool ClockUntouched() { return access(file_.c_str(), F_OK) == -1; }
-  // The workstation's time now, in whole seconds since 1970.
-  int64_t WorkstationSeconds() { return clock_->NowNs() / 1'000'000'000; }
 
-  std::string dir_, file_;
-  std::unique_ptr<standin::WorkstationClock> clock_;
   std::unique_ptr<standin::DosStandIn> dos_;
   std::unique_ptr<int21_double::ScriptedInt21> recorder_;
   standin::Os2StandIn os2_;
@@ -122,7 +108,7 @@ TEST_F(SetClockTest, Os2KernelRefusalComesBackUnchanged) {
 TEST_F(SetClockTest, Os2RefusingClockIsAccessDenied) {
   // A clock file in a folder that does not exist cannot be written: the clock refuses.
   std::string error;
-  auto locked = standin::OpenWorkstationClock(dir_ + "/missing/clock", &error);
+  auto locked = standin::OpenWorkstationClock(dir_.File("missing/clock"), &error);
   ASSERT_NE(locked, nullptr) << error;
   os2_.clock = locked.get();
   const DATETIME d = Record({1, 2, 3, 0, 4, 5, 2030, -1, 0});

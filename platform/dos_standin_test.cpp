@@ -7,26 +7,15 @@
 #include <string>
 
 #include "platform/standin.h"
+#include "support/virtual_clock.h"
 
 namespace {
 
-class DosStandInTest : public ::testing::Test {
+class DosStandInTest : public testing_support::VirtualClockTest {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    char dir[] = "/tmp/dos-standin-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    file_ = dir_ + "/clock";
-    std::string error;
-    clock_ = standin::OpenWorkstationClock(file_, &error);
-    ASSERT_NE(clock_, nullptr) << error;
+    VirtualClockTest::SetUp();
     dos_ = std::make_unique<standin::DosStandIn>(5, 0, *clock_, nullptr);
-  }
-  void TearDown() override {
-    unlink(file_.c_str());
-    rmdir(dir_.c_str());
   }
   machine::Int21Frame Call(uint16_t ax, uint16_t cx = 0, uint16_t dx = 0) {
     machine::Int21Frame f;
@@ -36,8 +25,6 @@ class DosStandInTest : public ::testing::Test {
     dos_->Service(f);
     return f;
   }
-  std::string dir_, file_;
-  std::unique_ptr<standin::WorkstationClock> clock_;
   std::unique_ptr<standin::DosStandIn> dos_;
 };
 
@@ -54,7 +41,7 @@ TEST_F(DosStandInTest, SetTimeChecksEveryFieldAndChangesNothingWhenRefused) {
     const machine::Int21Frame f =
         Call(0x2D00, static_cast<uint16_t>(c.h << 8 | c.m), static_cast<uint16_t>(c.s << 8 | c.hs));
     EXPECT_EQ(f.ax & 0xFF, c.ok ? 0 : 0xFF) << c.h << ":" << c.m << ":" << c.s << "." << c.hs;
-    EXPECT_EQ(access(file_.c_str(), F_OK) == 0, c.ok);
+    EXPECT_EQ(!ClockUntouched(), c.ok);
   }
   Call(0x2D00, 13 << 8 | 14, 15 << 8 | 50);
   const machine::Int21Frame now = Call(0x2C00);
@@ -76,7 +63,7 @@ TEST_F(DosStandInTest, SetDateChecksTheCalendar) {
     const machine::Int21Frame f =
         Call(0x2B00, static_cast<uint16_t>(c.year), static_cast<uint16_t>(c.month << 8 | c.day));
     EXPECT_EQ(f.ax & 0xFF, c.ok ? 0 : 0xFF) << c.year << "-" << c.month << "-" << c.day;
-    EXPECT_EQ(access(file_.c_str(), F_OK) == 0, c.ok);
+    EXPECT_EQ(!ClockUntouched(), c.ok);
   }
   Call(0x2D00, 6 << 8 | 7, 8 << 8);
   Call(0x2B00, 2044, 2 << 8 | 29);

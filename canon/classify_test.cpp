@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "canon/path_type.h"
+#include "known_path_types.h"
 
 namespace {
 
@@ -74,29 +75,6 @@ void ExpectTable(const std::vector<Case>& cases) {
       }
     }
   }
-}
-
-// Every code the classifier may produce.
-bool IsKnownCode(uint16_t code) {
-  if (code >= 0x2000 && code <= 0x2007) return true;
-  switch (code) {
-    case 0x4000:
-    case 0x4010:
-    case 0x4020:
-    case 0x4040:
-    case 0x4050:
-    case 0x1030:
-    case 0x1031:
-    case 0x1000:
-    case 0x1001:
-    case 0x1801:
-      return true;
-  }
-  for (uint16_t ns = 0x0800; ns <= 0x0D00; ns += 0x0100) {
-    if (code == (ns | 0x2002) || code == (ns | 0xA002) || code == (ns | 0x1000) || code == (ns | 0x9000))
-      return true;
-  }
-  return false;
 }
 
 TEST(ClassifyPathTest, EveryCodeOfTheTable) {

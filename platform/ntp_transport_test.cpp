@@ -20,7 +20,8 @@ std::string Describe(const ServerAddress& server) {
   }
   const auto* a = reinterpret_cast<const sockaddr_in6*>(&server.address);
   inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-  return "[" + std::string(text) + "]:" + std::to_string(ntohs(a->sin6_port));
+  // Built from a std::string first: GCC 12 gives a false -Wrestrict for "literal" + std::string&&.
+  return std::string("[") + text + "]:" + std::to_string(ntohs(a->sin6_port));
 }
 
 const int64_t kFarDeadline = HostMonotonicNs() + 5'000'000'000;

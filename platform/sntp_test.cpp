@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <functional>
@@ -22,8 +23,9 @@ constexpr int64_t kPivot2026 = 1797912000 * kS;  // 2026-12-22 04:00 UTC
 std::vector<uint8_t> Wire(const SntpPacket& packet, size_t size = kSntpPacketSize) {
   uint8_t wire[kSntpPacketSize];
   EncodeSntpPacket(packet, wire);
-  std::vector<uint8_t> bytes(wire, wire + sizeof wire);
-  bytes.resize(size, 0xEE);
+  // Filled first and copied into: growing the vector makes GCC 12 at -O3 give a false -Warray-bounds.
+  std::vector<uint8_t> bytes(size, 0xEE);
+  memcpy(bytes.data(), wire, size < sizeof wire ? size : sizeof wire);
   return bytes;
 }
 

@@ -129,7 +129,8 @@ std::string Path(std::istringstream& in) {
                        null_prefix ? nullptr : exact_prefix.data.get(), &type);
   std::string out = std::to_string(result) + " ";
   out += GuardIntact(output, 0) ? "U" : TextOf(output, length);
-  out += " " + std::to_string(type);
+  out += ' ';  // appended in steps: GCC 12 gives a false -Wrestrict for "literal" + std::string&&
+  out += std::to_string(type);
   if (!GuardIntact(output, length)) out += " overrun";
   if (!exact_path.Same(path) || !exact_prefix.Same(prefix)) out += " source";
   return out;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "canon/components.h"
+#include "machine/bytes.h"
 
 namespace {
 
@@ -16,10 +17,6 @@ constexpr uint16_t kDefaultRootType = PATHTYPE_PATH | PATHTYPE_DRIVE | PATHTYPE_
 static_assert(sizeof kDefaultRoot == kDefaultRootLength + 1);
 
 constexpr uint16_t kDrivePartLength = 2;
-
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
 
 // Length of s, saturating at 0xFFFF so that no sum of lengths wraps.
 uint16_t Length(const char* s) {
@@ -49,14 +46,10 @@ bool ContainsDotDot(const char* s) {
   return false;
 }
 
-char FoldUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Agreement over at most n characters without regard to ASCII case, stopping at the end of either.
 bool SameIgnoringCase(const char* a, const char* b, uint16_t n) {
   for (uint16_t i = 0; i < n; ++i) {
-    if (FoldUpper(a[i]) != FoldUpper(b[i])) return false;
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
     if (a[i] == 0) return true;
   }
   return true;
@@ -182,7 +175,7 @@ uint16_t CanonicalizePath(const char* path, char* output, uint16_t output_length
   }
 
   // The leading part keeps its own characters but for 'a' to 'z' and the slash.
-  for (uint16_t i = 0; i < w; ++i) work[i] = work[i] == '/' ? '\\' : FoldUpper(work[i]);
+  for (uint16_t i = 0; i < w; ++i) work[i] = work[i] == '/' ? '\\' : UpperAscii(work[i]);
   work[w] = 0;
 
   const char* source = joined ? output : rest;

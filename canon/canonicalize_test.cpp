@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "canon/components.h"
-#include "platform/machine.h"
-#include "platform/standin.h"
+#include "machine/machine.h"
+#include "standin/dos_standin.h"
+#include "standin/int21.h"
+#include "standin/workstation_clock.h"
 
 namespace {
 

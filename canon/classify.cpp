@@ -4,6 +4,7 @@
 // Bytes are compared as unsigned 8-bit values: nothing from 0x80 up is a letter, a digit or folded.
 
 #include "canon/path_type.h"
+#include "machine/bytes.h"
 
 namespace {
 
@@ -31,9 +32,6 @@ uint8_t Byte(const char* p) {
   return static_cast<uint8_t>(*p);
 }
 
-bool IsSeparator(uint8_t c) {
-  return c == '\\' || c == '/';
-}
 bool IsWildcard(uint8_t c) {
   return c == '*' || c == '?';
 }
@@ -63,11 +61,6 @@ bool IsInvalidChar(uint8_t c) {
   }
 }
 
-// ASCII letters only; every other byte is left as it is.
-uint8_t FoldUpper(uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
-}
-
 // A separator that is not followed by another one.
 bool BeginsWithOneSeparator(const char* text) {
   return IsSeparator(Byte(text)) && !IsSeparator(Byte(text + 1));
@@ -77,7 +70,7 @@ bool BeginsWithOneSeparator(const char* text) {
 // mismatch, so a text shorter than the word is never read beyond its terminator (NUL matches no letter).
 bool MatchesIgnoringCase(const char* text, const char* word, uint16_t length) {
   for (uint16_t i = 0; i < length; ++i) {
-    if (FoldUpper(Byte(text + i)) != FoldUpper(Byte(word + i))) return false;
+    if (UpperAscii(Byte(text + i)) != UpperAscii(Byte(word + i))) return false;
   }
   return true;
 }

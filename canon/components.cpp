@@ -2,8 +2,9 @@
 
 #include <string.h>
 
-#include "clock/dos_services.h"
-#include "platform/machine.h"
+#include "dos/dos_services.h"
+#include "machine/bytes.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -24,10 +25,6 @@ uint16_t case_map_segment;
 
 constexpr uint16_t kResultLast = 2;  // the faulty component was the last one
 constexpr uint16_t kResultMore = 3;  // more path follows the faulty component
-
-bool IsSeparator(uint8_t c) {
-  return c == '\\' || c == '/';
-}
 
 bool IsNameTerminator(uint8_t c) {
   if (c < 0x20) return true;
@@ -151,7 +148,7 @@ bool CutBack(const char* buffer, uint16_t& w, uint16_t skip, uint16_t floor) {
 }  // namespace
 
 uint8_t UpcaseChar(uint8_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 0x20) : c;
+  if (c < 0x80) return UpperAscii(c);
   if (!case_map_fetched) FetchCaseMap();
   const machine::FarPtr routine{case_map_offset, case_map_segment};
   if (routine.IsNull()) return c;

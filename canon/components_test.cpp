@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/standin.h"
+#include "machine/machine.h"
+#include "standin/address_space.h"
+#include "standin/case_map.h"
+#include "standin/dos_standin.h"
+#include "standin/far_routines.h"
+#include "standin/int21.h"
+#include "standin/workstation_clock.h"
 
 namespace {
 

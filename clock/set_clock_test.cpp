@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/os2.h"
-#include "platform/standin.h"
+#include "machine/os2.h"
 #include "platform/testing/int21_double.h"
+#include "standin/dos_standin.h"
+#include "standin/os2_standin.h"
+#include "standin/settings.h"
 #include "support/virtual_clock.h"
 
 namespace {
@@ -96,9 +98,8 @@ TEST_F(SetClockTest, Os2KernelRefusalComesBackUnchanged) {
   };
   for (const DateTimeFields& f : bad) {
     const DATETIME d = Record(f);
-    EXPECT_EQ(SetClockOs2(&d), os2::kErrorInvalidParameter)
-        << +f.hours << ":" << +f.minutes << ":" << +f.seconds << " " << f.year << "-" << +f.month << "-"
-        << +f.day;
+    EXPECT_EQ(SetClockOs2(&d), kErrorInvalidParameter) << +f.hours << ":" << +f.minutes << ":" << +f.seconds
+                                                       << " " << f.year << "-" << +f.month << "-" << +f.day;
   }
   EXPECT_TRUE(ClockUntouched());
   const DATETIME leap = Record({0, 0, 0, 0, 29, 2, 2032, -720, 0});
@@ -112,7 +113,7 @@ TEST_F(SetClockTest, Os2RefusingClockIsAccessDenied) {
   ASSERT_NE(locked, nullptr) << error;
   os2_.clock = locked.get();
   const DATETIME d = Record({1, 2, 3, 0, 4, 5, 2030, -1, 0});
-  EXPECT_EQ(SetClockOs2(&d), os2::kErrorAccessDenied);
+  EXPECT_EQ(SetClockOs2(&d), kErrorAccessDenied);
   os2_.clock = clock_.get();
 }
 

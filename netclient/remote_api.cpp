@@ -2,7 +2,7 @@
 
 #include "canon/canonicalize.h"
 #include "canon/path_type.h"
-#include "netclient/dos_registers.h"
+#include "dos/redirector_call.h"
 #include "netclient/errors.h"
 #include "netclient/server_locality.h"
 
@@ -40,7 +40,7 @@ uint16_t RemoteApiCall(uint16_t api_number, machine::FarPtr parameters, machine:
   const uint16_t locality = ServerLocality(server);
   if (locality == LOCALITY_LOCAL) return NETERR_NOT_SUPPORTED;
   if (locality != LOCALITY_REMOTE) return locality;
-  if (!IsBareComputerName(server)) return NETERR_BAD_COMPUTER_NAME;
+  if (!IsBareComputerName(server)) return kErrorInvalidComputerName;
 
   DosRegisters registers = {};
   DosSegments segments = {};
@@ -52,13 +52,5 @@ uint16_t RemoteApiCall(uint16_t api_number, machine::FarPtr parameters, machine:
   SetRegister(registers, DOSREG_DI, data_descriptor.offset);
   SetSegment(segments, DOSSEG_ES, parameters.segment);
   SetSegment(segments, DOSSEG_DS, parameter_descriptor.segment);
-  {
-    machine::Mapping registers_map(&registers, sizeof registers);
-    machine::Mapping segments_map(&segments, sizeof segments);
-    DosRegisterCall(registers_map.At(), registers_map.At(), segments_map.At());
-  }
-
-  if (GetRegister(registers, DOSREG_CARRY) == 0) return 0;
-  const uint16_t error = GetRegister(registers, DOSREG_AX);
-  return error == DOSERR_INVALID_FUNCTION ? NETERR_NO_NETWORK : error;
+  return RedirectorCall(registers, segments);
 }

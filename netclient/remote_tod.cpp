@@ -2,7 +2,8 @@
 
 #include <stddef.h>
 
-#include "driver/records.h"
+#include "machine/bytes.h"
+#include "machine/records.h"
 #include "netclient/errors.h"
 #include "netclient/remote_api.h"
 #include "netclient/server_locality.h"
@@ -28,21 +29,16 @@ static_assert(Same(kDescriptors.data, kTimeOfDayDataDescriptor));
 constexpr uint16_t kParameterDescriptorOffset = offsetof(TimeOfDayDescriptors, parameter);
 constexpr uint16_t kDataDescriptorOffset = offsetof(TimeOfDayDescriptors, data);
 
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 }  // namespace
 
 void EncodeTimeOfDayParams(machine::FarPtr server, machine::FarPtr buffer, uint16_t buffer_length,
                            TimeOfDayParams* params) {
   uint8_t* b = params->bytes;
-  Put16(b + TODPARAM_LENGTH, buffer_length);
-  Put16(b + TODPARAM_BUFFER, buffer.offset);
-  Put16(b + TODPARAM_BUFFER + 2, buffer.segment);
-  Put16(b + TODPARAM_SERVER, server.offset);
-  Put16(b + TODPARAM_SERVER + 2, server.segment);
+  PutLe16(b + TODPARAM_LENGTH, buffer_length);
+  PutLe16(b + TODPARAM_BUFFER, buffer.offset);
+  PutLe16(b + TODPARAM_BUFFER + 2, buffer.segment);
+  PutLe16(b + TODPARAM_SERVER, server.offset);
+  PutLe16(b + TODPARAM_SERVER + 2, server.segment);
 }
 
 uint16_t NETREMOTETOD(machine::FarPtr server, machine::FarPtr buffer, uint16_t buffer_length) {

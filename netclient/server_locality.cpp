@@ -1,20 +1,13 @@
 #include "netclient/server_locality.h"
 
+#include "dos/redirector_call.h"
+#include "machine/bytes.h"
 #include "netclient/compare_no_case.h"
-#include "netclient/dos_registers.h"
 #include "netclient/errors.h"
 
 namespace {
 
 constexpr uint16_t kWorkstationInfoService = 0x5F44;
-
-bool IsSeparator(uint8_t c) {
-  return c == '\\' || c == '/';
-}
-
-uint16_t Get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 }  // namespace
 
@@ -33,7 +26,7 @@ uint16_t ServerLocality(machine::FarPtr server) {
 
   if (server.IsNull() || machine::PeekByte(server) == 0) return LOCALITY_LOCAL;
   if (!IsSeparator(machine::PeekByte(server)) || !IsSeparator(machine::PeekByte(server + 1)))
-    return NETERR_BAD_COMPUTER_NAME;
+    return kErrorInvalidComputerName;
 
   uint8_t info[WKSTA_INFO_SIZE] = {};
   uint16_t dx = 0;
@@ -44,8 +37,8 @@ uint16_t ServerLocality(machine::FarPtr server) {
   if (result != 0 && result != NETERR_MORE_DATA) return result;
 
   // The name may lie inside `info`, which stays mapped until the comparison is done.
-  const machine::FarPtr name{Get16(info + WKSTA_COMPUTER_NAME_POINTER),
-                             Get16(info + WKSTA_COMPUTER_NAME_POINTER + 2)};
+  const machine::FarPtr name{GetLe16(info + WKSTA_COMPUTER_NAME_POINTER),
+                             GetLe16(info + WKSTA_COMPUTER_NAME_POINTER + 2)};
   // A reply without a name (or a redirector that left the block as it was) cannot be this workstation's:
   // the server is taken to be another computer.
   if (name.IsNull()) return LOCALITY_REMOTE;
@@ -63,14 +56,7 @@ uint16_t LocalWkstaInfo(machine::FarPtr server, uint16_t level, machine::FarPtr 
   SetRegister(registers, DOSREG_CX, buffer_length);
   SetRegister(registers, DOSREG_DI, buffer.offset);
   SetSegment(segments, DOSSEG_ES, buffer.segment);
-  {
-    machine::Mapping registers_map(&registers, sizeof registers);
-    machine::Mapping segments_map(&segments, sizeof segments);
-    DosRegisterCall(registers_map.At(), registers_map.At(), segments_map.At());
-  }
-
+  const uint16_t result = RedirectorCall(registers, segments);
   machine::PokeWord(dx_word, GetRegister(registers, DOSREG_DX));
-  if (GetRegister(registers, DOSREG_CARRY) == 0) return 0;
-  const uint16_t error = GetRegister(registers, DOSREG_AX);
-  return error == DOSERR_INVALID_FUNCTION ? NETERR_NO_NETWORK : error;
+  return result;
 }

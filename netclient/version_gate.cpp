@@ -2,7 +2,7 @@
 
 #include <stdint.h>
 
-#include "clock/dos_services.h"
+#include "dos/dos_services.h"
 
 namespace {
 

@@ -9,7 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/standin.h"
+#include "standin/address_space.h"
+#include "standin/host_clock.h"
+#include "standin/time_transport.h"
+#include "standin/workstation_clock.h"
 #include "support/process.h"
 
 // Answers every request with the same reply, and remembers who was asked.

@@ -16,9 +16,11 @@
 #include "canon/canonicalize.h"
 #include "canon/components.h"
 #include "canon/path_type.h"
-#include "clock/dos_services.h"
-#include "platform/machine.h"
-#include "platform/standin.h"
+#include "dos/dos_services.h"
+#include "machine/machine.h"
+#include "standin/case_map.h"
+#include "standin/far_routines.h"
+#include "standin/int21.h"
 
 namespace {
 

@@ -4,20 +4,13 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "machine/bytes.h"
+
 namespace int21_double {
 namespace {
 
 constexpr uint16_t kWorkstationInfo = 0x5F44;
 constexpr uint16_t kRemoteApi = 0x5F3F;
-
-uint16_t Get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 std::optional<std::string> ReadDollarString(machine::FarPtr p) {
   std::string s;
@@ -46,7 +39,7 @@ int ParameterSize(char letter) {
 void RecordRemoteApi(const machine::Int21Frame& f, Request* r) {
   const machine::FarPtr head{f.bx, f.es};
   if (const uint8_t* p = machine::ResolveRead(head, 4)) {
-    r->server_pointer = machine::FarPtr{Get16(p), Get16(p + 2)};
+    r->server_pointer = machine::FarPtr{GetLe16(p), GetLe16(p + 2)};
     r->server = ReadFarString(*r->server_pointer);
   }
   r->parameter_descriptor = ReadFarString(machine::FarPtr{f.si, f.ds});
@@ -189,8 +182,8 @@ bool FillWorkstationBlock(machine::Int21Frame& f, machine::FarPtr name_pointer, 
     memcpy(p + kNameInBlock, name->c_str(), name->size() + 1);
     name_pointer = block + kNameInBlock;
   }
-  Put16(p + 10, name_pointer.offset);
-  Put16(p + 12, name_pointer.segment);
+  PutLe16(p + 10, name_pointer.offset);
+  PutLe16(p + 12, name_pointer.segment);
   return true;
 }
 
@@ -229,9 +222,9 @@ Answer TimeOfDayReply(const TimeOfDayInfo& reply) {
   return [reply](machine::Int21Frame& f) {
     const machine::FarPtr head{f.bx, f.es};
     const uint8_t* r = machine::ResolveRead(head + static_cast<uint16_t>(-4), 4);
-    uint8_t* out = r == nullptr
-                       ? nullptr
-                       : machine::ResolveWrite(machine::FarPtr{Get16(r), Get16(r + 2)}, sizeof reply.bytes);
+    uint8_t* out =
+        r == nullptr ? nullptr
+                     : machine::ResolveWrite(machine::FarPtr{GetLe16(r), GetLe16(r + 2)}, sizeof reply.bytes);
     if (out == nullptr) {
       fprintf(stderr, "int21 double: no reply buffer below %04X:%04X\n", f.es, f.bx);
       f.carry = true;

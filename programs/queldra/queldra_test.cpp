@@ -6,6 +6,8 @@
 #include "platform/testing/child_run.h"
 #include "platform/testing/int21_double.h"
 #include "program_test.h"
+#include "standin/dos_standin.h"
+#include "standin/settings.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "platform/settings.h"
-#include "platform/sntp.h"
 #include "queldra_e2e.h"
+#include "standin/settings.h"
+#include "standin/sntp.h"
 #include "support/sntp_responder.h"
 
 namespace testing_support {

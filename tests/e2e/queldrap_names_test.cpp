@@ -6,8 +6,8 @@
 #include <memory>
 #include <random>
 
-#include "platform/sntp.h"
 #include "queldrap_e2e.h"
+#include "standin/sntp.h"
 #include "support/sntp_responder.h"
 
 namespace testing_support {

@@ -5,13 +5,14 @@
 #include <cmath>
 #include <functional>
 
-#include "platform/sntp.h"
 #include "queldrap_e2e.h"
+#include "standin/sntp.h"
 #include "support/sntp_responder.h"
 
 namespace testing_support {
 namespace {
 
+using standin::KissCode;
 using standin::SntpPacket;
 
 constexpr int kBudgetMs = 800;
@@ -33,11 +34,6 @@ ResponderScript Faulty(std::function<void(SntpPacket&)> change, size_t size = st
     bytes.resize(size, 0);
     return std::vector<ResponderDatagram>{{bytes, from_other_port}};
   };
-}
-
-constexpr uint32_t Kiss(const char (&code)[5]) {
-  return static_cast<uint32_t>(code[0]) << 24 | static_cast<uint32_t>(code[1]) << 16 |
-         static_cast<uint32_t>(code[2]) << 8 | static_cast<uint32_t>(code[3]);
 }
 
 std::function<void(SntpPacket&)> KissOfDeath(uint32_t code) {
@@ -86,21 +82,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadReply{"RootDispersion16s", Faulty([](SntpPacket& p) { p.root_dispersion = 16 << 16; }), 59},
         BadReply{"RootDelay40s", Faulty([](SntpPacket& p) { p.root_delay = 40 << 16; }), 59},
         BadReply{"Unsynchronized", Faulty(KissOfDeath(0)), 59},
-        BadReply{"KissInit", Faulty(KissOfDeath(Kiss("INIT"))), 59},
-        BadReply{"KissDeny", Faulty(KissOfDeath(Kiss("DENY"))), 65},
-        BadReply{"KissRstr", Faulty(KissOfDeath(Kiss("RSTR"))), 65},
-        BadReply{"KissRate", Faulty(KissOfDeath(Kiss("RATE"))), 54},
+        BadReply{"KissInit", Faulty(KissOfDeath(KissCode("INIT"))), 59},
+        BadReply{"KissDeny", Faulty(KissOfDeath(KissCode("DENY"))), 65},
+        BadReply{"KissRstr", Faulty(KissOfDeath(KissCode("RSTR"))), 65},
+        BadReply{"KissRate", Faulty(KissOfDeath(KissCode("RATE"))), 54},
         // Not answers to our request: dropped, and the budget runs out.
         BadReply{"Short47Bytes", Faulty([](SntpPacket&) {}, 47), 121},
         BadReply{"WrongOrigin", Faulty([](SntpPacket& p) { p.origin ^= 0x100; }), 121},
         BadReply{"WrongPort", Faulty([](SntpPacket&) {}, standin::kSntpPacketSize, true), 121},
         BadReply{"KissDenyWithWrongOrigin", Faulty([](SntpPacket& p) {
-                   KissOfDeath(Kiss("DENY"))(p);
+                   KissOfDeath(KissCode("DENY"))(p);
                    p.origin = 0;
                  }),
                  121},
-        BadReply{"KissRateFromWrongPort", Faulty(KissOfDeath(Kiss("RATE")), standin::kSntpPacketSize, true),
-                 121},
+        BadReply{"KissRateFromWrongPort",
+                 Faulty(KissOfDeath(KissCode("RATE")), standin::kSntpPacketSize, true), 121},
         BadReply{"Silent", [](const SntpPacket&, int64_t) { return std::vector<ResponderDatagram>{}; }, 121}),
     [](const ::testing::TestParamInfo<BadReply>& info) { return std::string(info.param.name); });
 

@@ -23,7 +23,9 @@
 #include "canon/canonicalize.h"
 #include "canon/components.h"
 #include "canon/path_type.h"
-#include "platform/standin.h"
+#include "standin/dos_standin.h"
+#include "standin/int21.h"
+#include "standin/workstation_clock.h"
 
 namespace {
 

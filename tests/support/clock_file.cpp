@@ -1,6 +1,6 @@
 #include "support/clock_file.h"
 
-#include "platform/workstation_clock.h"
+#include "standin/workstation_clock.h"
 
 namespace testing_support {
 

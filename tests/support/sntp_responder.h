@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sntp.h"
+#include "standin/sntp.h"
 
 namespace testing_support {
 

@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/workstation_clock.h"
+#include "standin/settings.h"
+#include "standin/workstation_clock.h"
 #include "support/process.h"
 
 namespace testing_support {

@@ -9,8 +9,8 @@
 
 #include "canon/path_type.h"
 
-// Results besides 0 and kErrorInvalidName (123).
-inline constexpr uint16_t kErrorBufferTooSmall = 2123;    // the result does not fit in the output
+// Results besides 0, kErrorInvalidName (123) and kErrorBufferTooSmall (2123, the result does not fit in
+// the output).
 inline constexpr uint16_t kErrorCanonicalRefused = 2140;  // the canonical text is no valid name
 inline constexpr uint16_t kErrorPathTooLong = 2354;       // prefix and path are 256 characters or more
 

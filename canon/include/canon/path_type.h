@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "machine/error_numbers.h"
+
 // Single bits and the two 4-bit fields of a path type code.
 inline constexpr uint16_t PATHTYPE_WILDCARD = 0x0001;
 inline constexpr uint16_t PATHTYPE_ROOTED = 0x0002;
@@ -32,9 +34,6 @@ inline constexpr uint16_t PATHTYPE_NS_SHAREMEM = 0x0A00;
 inline constexpr uint16_t PATHTYPE_NS_PIPE = 0x0B00;
 inline constexpr uint16_t PATHTYPE_NS_COMM = 0x0C00;
 inline constexpr uint16_t PATHTYPE_NS_PRINT = 0x0D00;
-
-// The one refusal the classifier gives.
-inline constexpr uint16_t kErrorInvalidName = 123;
 
 // Longest name accepted, terminator not counted.
 inline constexpr uint16_t kMaxPathNameLength = 127;

@@ -3,11 +3,12 @@
 
 #include <stdint.h>
 
-#include "driver/records.h"
+#include "machine/records.h"
 
-// Time first, then date, through DOS. 1 when the time is refused (the date is then not tried).
+// Time first, then date, through DOS.
 uint16_t SetClockDos(const DATETIME* record);
-inline constexpr uint16_t kSetClockDateRefused = 2;
+inline constexpr uint16_t kSetClockTimeRefused = 1;  // the date is then not tried
+inline constexpr uint16_t kSetClockDateRefused = 2;  // the new time stays
 
 // The whole record to the OS/2 kernel in one call; its result unchanged.
 uint16_t SetClockOs2(const DATETIME* record);

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 // -1, 0 or +1 as the string at `a` sorts before, with or after the one at `b`. Only 'A' to 'Z' fold;
 // every other byte, 80h to FFh included, compares as it is. A string that ends first sorts first.

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 // `parameters` points at the server-name far pointer at the head of the parameter block; the parameters
 // the parameter descriptor lists lie below it, in descriptor order at falling addresses. The descriptors

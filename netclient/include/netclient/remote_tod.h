@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 // The parameter block of the request, from the lowest address up: the reply length (L), the reply buffer
 // (r, offset then segment), the server name (offset then segment). The redirector is given the address of

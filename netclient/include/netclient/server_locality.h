@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 // Results of ServerLocality besides error numbers.
 inline constexpr uint16_t LOCALITY_LOCAL = 0;  // no server named, or this workstation

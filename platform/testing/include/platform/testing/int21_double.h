@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/records.h"
-#include "platform/machine.h"
-#include "platform/standin.h"
+#include "machine/machine.h"
+#include "machine/records.h"
+#include "standin/int21.h"
 
 namespace int21_double {
 

@@ -1,0 +1,15 @@
+#include "dos/redirector_call.h"
+
+#include "machine/error_numbers.h"
+#include "machine/machine.h"
+
+uint16_t RedirectorCall(DosRegisters& registers, DosSegments& segments) {
+  {
+    machine::Mapping registers_map(&registers, sizeof registers);
+    machine::Mapping segments_map(&segments, sizeof segments);
+    DosRegisterCall(registers_map.At(), registers_map.At(), segments_map.At());
+  }
+  if (GetRegister(registers, DOSREG_CARRY) == 0) return 0;
+  const uint16_t error = GetRegister(registers, DOSREG_AX);
+  return error == kErrorInvalidFunction ? kErrorNoNetwork : error;
+}

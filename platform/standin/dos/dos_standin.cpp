@@ -1,0 +1,142 @@
+// The stand-in DOS: the INT 21h services the programs use, answered from the workstation clock and the
+// host's standard output.
+#include "standin/dos_standin.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <optional>
+
+#include "standin/case_map.h"
+#include "standin/civil_time.h"
+#include "standin/far_routines.h"
+
+namespace standin {
+namespace {
+
+uint8_t Hi(uint16_t w) {
+  return static_cast<uint8_t>(w >> 8);
+}
+uint8_t Lo(uint16_t w) {
+  return static_cast<uint8_t>(w);
+}
+uint16_t Word(uint8_t hi, uint8_t lo) {
+  return static_cast<uint16_t>(hi << 8 | lo);
+}
+void SetAl(machine::Int21Frame& f, uint8_t al) {
+  f.ax = Word(Hi(f.ax), al);
+}
+
+// Sets the workstation to a local date and time; AL = 0 when set, FFh when refused.
+uint8_t SetLocal(WorkstationClock& clock, const CivilTime& local) {
+  const std::optional<int64_t> utc = FromLocalTime(local);
+  if (!utc || !clock.SetNs(*utc)) return 0xFF;
+  return 0;
+}
+
+}  // namespace
+
+void DosStandIn::Service(machine::Int21Frame& f) {
+  f.carry = false;
+  switch (Hi(f.ax)) {
+    case 0x2A:
+      return GetDate(f);
+    case 0x2B:
+      return SetDate(f);
+    case 0x2C:
+      return GetTime(f);
+    case 0x2D:
+      return SetTime(f);
+    case 0x30:
+      f.ax = Word(minor_, major_);
+      f.bx = 0;
+      f.cx = 0;
+      return;
+    case 0x09:
+      return PrintString(f);
+    case 0x4C:
+      fflush(stdout);
+      exit(Lo(f.ax));
+    case 0x38:
+      if (Lo(f.ax) == 0) return CountryInfo(f);
+      return AnswerInvalidFunction(f);
+    case 0x5F:
+      if (redirector_ != nullptr) return redirector_->Service(f);
+      return AnswerInvalidFunction(f);
+    default:
+      return AnswerInvalidFunction(f);
+  }
+}
+
+void DosStandIn::SetTime(machine::Int21Frame& f) {
+  const int hours = Hi(f.cx), minutes = Lo(f.cx), seconds = Hi(f.dx), hundredths = Lo(f.dx);
+  if (hours >= 24 || minutes >= 60 || seconds >= 60 || hundredths >= 100) return SetAl(f, 0xFF);
+  CivilTime local = ToLocalTime(clock_.NowNs());
+  local.hours = hours;
+  local.minutes = minutes;
+  local.seconds = seconds;
+  local.nanoseconds = hundredths * 10'000'000;
+  SetAl(f, SetLocal(clock_, local));
+}
+
+void DosStandIn::SetDate(machine::Int21Frame& f) {
+  const int year = f.cx, month = Hi(f.dx), day = Lo(f.dx);
+  if (year < 1980 || year > 2099 || !IsCalendarDate(year, month, day)) return SetAl(f, 0xFF);
+  CivilTime local = ToLocalTime(clock_.NowNs());
+  local.year = year;
+  local.month = month;
+  local.day = day;
+  SetAl(f, SetLocal(clock_, local));
+}
+
+void DosStandIn::GetTime(machine::Int21Frame& f) {
+  const CivilTime local = ToLocalTime(clock_.NowNs());
+  f.cx = Word(static_cast<uint8_t>(local.hours), static_cast<uint8_t>(local.minutes));
+  f.dx = Word(static_cast<uint8_t>(local.seconds), static_cast<uint8_t>(local.nanoseconds / 10'000'000));
+}
+
+void DosStandIn::GetDate(machine::Int21Frame& f) {
+  const CivilTime local = ToLocalTime(clock_.NowNs());
+  f.cx = static_cast<uint16_t>(local.year);
+  f.dx = Word(static_cast<uint8_t>(local.month), static_cast<uint8_t>(local.day));
+  SetAl(f, static_cast<uint8_t>(local.weekday));
+}
+
+// The text must end with its "$" inside the block it lies in; the stand-in reads nothing beyond.
+void DosStandIn::PrintString(machine::Int21Frame& f) {
+  machine::FarPtr text{f.dx, f.ds};
+  uint16_t n = 0;
+  while (true) {
+    const uint8_t* p = machine::ResolveRead(text + n, 1);
+    if (p == nullptr) {
+      fprintf(stderr, "print string: no \"$\" inside the block at %04X:%04X\n", text.segment, text.offset);
+      return AnswerInvalidFunction(f);
+    }
+    if (*p == '$') break;
+    ++n;
+  }
+  fwrite(machine::ResolveRead(text, n), 1, n, stdout);
+  SetAl(f, '$');
+}
+
+void DosStandIn::CountryInfo(machine::Int21Frame& f) {
+  uint8_t* block = machine::ResolveWrite(machine::FarPtr{f.dx, f.ds}, 34);
+  if (block == nullptr) return AnswerInvalidFunction(f);
+  static const machine::FarPtr case_map = RegisterFarRoutine(CaseMap437);
+  memset(block, 0, 34);
+  block[0x02] = '$';  // currency symbol
+  block[0x07] = ',';  // thousands separator
+  block[0x09] = '.';  // decimal separator
+  block[0x0B] = '-';  // date separator
+  block[0x0D] = ':';  // time separator
+  block[0x10] = 2;    // digits after the decimal separator
+  block[0x12] = Lo(case_map.offset);
+  block[0x13] = Hi(case_map.offset);
+  block[0x14] = Lo(case_map.segment);
+  block[0x15] = Hi(case_map.segment);
+  block[0x16] = ',';  // data-list separator
+  f.bx = 1;           // country code
+}
+
+}  // namespace standin

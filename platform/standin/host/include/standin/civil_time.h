@@ -1,0 +1,31 @@
+// Dates and times of day in the host's time zone, and the calendar rule the stand-ins validate with.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+
+namespace standin {
+
+// Broken-down local time in the host's time zone.
+struct CivilTime {
+  int year = 1970;
+  int month = 1;  // 1 to 12
+  int day = 1;
+  int hours = 0, minutes = 0, seconds = 0;
+  int nanoseconds = 0;
+  int weekday = 4;             // 0 = Sunday
+  int utc_offset_minutes = 0;  // east positive, as the C library gives it
+};
+
+CivilTime ToLocalTime(int64_t utc_ns);
+// The UTC instant of a local date and time; nullopt when the C library cannot represent it.
+std::optional<int64_t> FromLocalTime(const CivilTime& local);
+
+// The instant of a date and time read as UTC (the zone fields are not looked at).
+int64_t FromUtcTime(const CivilTime& utc);
+
+// Whether month is 1 to 12 and day a day of that month in that Gregorian year.
+bool IsCalendarDate(int year, int month, int day);
+
+}  // namespace standin

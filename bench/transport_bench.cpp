@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "support/chrony_server.h"
-#include "support/clock_file.h"
-#include "support/process.h"
+#include "testing/chrony_server.h"
+#include "testing/clock_file.h"
+#include "testing/process.h"
 
 using namespace testing_support;
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "machine/os2.h"
-#include "platform/testing/int21_double.h"
 #include "standin/dos_standin.h"
 #include "standin/os2_standin.h"
 #include "standin/settings.h"
-#include "support/virtual_clock.h"
+#include "testing/int21_double.h"
+#include "testing/virtual_clock.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include "platform/testing/int21_double.h"
 #include "standin/address_space.h"
+#include "testing/int21_double.h"
 
 namespace {
 

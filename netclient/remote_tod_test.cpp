@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "netclient/remote_api.h"
-#include "platform/testing/int21_double.h"
 #include "standin/address_space.h"
+#include "testing/int21_double.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/testing/int21_double.h"
 #include "standin/address_space.h"
+#include "testing/int21_double.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/testing/child_run.h"
-#include "platform/testing/int21_double.h"
+#include "testing/child_run.h"
+#include "testing/int21_double.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "standin/address_space.h"
+#include "testing/replies.h"
 
 namespace {
 
@@ -59,14 +60,7 @@ class TimeClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fakes = Fakes{};
-    TimeOfDayFields f{};
-    f.hours = 23;
-    f.minutes = 59;
-    f.seconds = 59;
-    f.day = 31;
-    f.month = 12;
-    f.year = 2026;
-    EncodeTimeOfDay(f, &fakes.reply);
+    EncodeTimeOfDay(testing_support::ReplyAt(2026, 12, 31, 23, 59, 59), &fakes.reply);
   }
   void TearDown() override { EXPECT_EQ(standin::MappedBlockCount(), 0); }
 };

@@ -3,11 +3,11 @@
 
 #include <memory>
 
-#include "platform/testing/child_run.h"
-#include "platform/testing/int21_double.h"
-#include "program_test.h"
 #include "standin/dos_standin.h"
 #include "standin/settings.h"
+#include "testing/child_run.h"
+#include "testing/int21_double.h"
+#include "testing/program_test.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ int StartUp(std::vector<std::string> args) {
 
 TEST_F(QueldraTest, StartUpRefusalPrintsOneLineExitsOneAndNeverRunsMain) {
   std::string error;
-  std::unique_ptr<standin::WorkstationClock> clock = standin::OpenWorkstationClock(clock_file_, &error);
+  std::unique_ptr<standin::WorkstationClock> clock = standin::OpenWorkstationClock(file_, &error);
   ASSERT_NE(clock, nullptr) << error;
   for (const std::vector<std::string>& args : {std::vector<std::string>{"queldra"}, {"queldra", "timesrv"}}) {
     const int21_double::ChildRun run = int21_double::RunInChild([&] {
@@ -98,7 +98,7 @@ TEST_F(QueldraTest, StartUpRefusalPrintsOneLineExitsOneAndNeverRunsMain) {
 
 TEST_F(QueldraTest, StartUpAcceptsThenRunsMainOnceWithTheArguments) {
   std::string error;
-  std::unique_ptr<standin::WorkstationClock> clock = standin::OpenWorkstationClock(clock_file_, &error);
+  std::unique_ptr<standin::WorkstationClock> clock = standin::OpenWorkstationClock(file_, &error);
   ASSERT_NE(clock, nullptr) << error;
   DosAtVersion dos(3, 10, *clock);
   ::testing::internal::CaptureStdout();

@@ -1,7 +1,7 @@
 // queldrap's own start-up and bindings, with only the network transport replaced.
 #include "queldrap.h"
 
-#include "program_test.h"
+#include "testing/program_test.h"
 
 namespace {
 

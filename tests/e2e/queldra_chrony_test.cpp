@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "queldra_e2e.h"
-#include "support/chrony_server.h"
+#include "testing/chrony_server.h"
 
 namespace testing_support {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "queldrap_e2e.h"
-#include "support/clock_file.h"
-#include "support/process.h"
+#include "testing/clock_file.h"
+#include "testing/process.h"
 
 namespace testing_support {
 

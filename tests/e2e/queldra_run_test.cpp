@@ -6,7 +6,7 @@
 #include "queldra_e2e.h"
 #include "standin/settings.h"
 #include "standin/sntp.h"
-#include "support/sntp_responder.h"
+#include "testing/sntp_responder.h"
 
 namespace testing_support {
 namespace {

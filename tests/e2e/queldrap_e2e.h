@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/clock_file.h"
-#include "support/process.h"
+#include "testing/clock_file.h"
+#include "testing/process.h"
 
 namespace testing_support {
 

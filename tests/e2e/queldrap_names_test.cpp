@@ -8,7 +8,7 @@
 
 #include "queldrap_e2e.h"
 #include "standin/sntp.h"
-#include "support/sntp_responder.h"
+#include "testing/sntp_responder.h"
 
 namespace testing_support {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "standin/int21.h"
-#include "support/virtual_clock.h"
+#include "testing/virtual_clock.h"
 
 namespace {
 

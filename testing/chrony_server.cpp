@@ -1,4 +1,4 @@
-#include "support/chrony_server.h"
+#include "testing/chrony_server.h"
 
 #include <fcntl.h>
 #include <glob.h>
@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "support/sntp_responder.h"
+#include "testing/sntp_responder.h"
 
 extern char** environ;
 

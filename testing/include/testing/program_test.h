@@ -3,17 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <time.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "machine/records.h"
 #include "standin/address_space.h"
-#include "standin/host_clock.h"
 #include "standin/time_transport.h"
-#include "standin/workstation_clock.h"
-#include "support/process.h"
+#include "testing/replies.h"
+#include "testing/virtual_clock.h"
 
 // Answers every request with the same reply, and remembers who was asked.
 class FixedTransport : public standin::TimeTransport {
@@ -30,29 +29,17 @@ class FixedTransport : public standin::TimeTransport {
   TimeOfDayFields fields_;
 };
 
-inline TimeOfDayFields ReplyAt(uint16_t year, uint8_t month, uint8_t day, uint8_t hours, uint8_t minutes = 0,
-                               uint8_t seconds = 0) {
-  TimeOfDayFields f{};
-  f.year = year;
-  f.month = month;
-  f.day = day;
-  f.hours = hours;
-  f.minutes = minutes;
-  f.seconds = seconds;
-  return f;
-}
+using testing_support::ReplyAt;
 
-// A program's main with a virtual clock in a folder of its own, in UTC; the QUELDRA_* variables a test
+// A program's main with the fixture's virtual clock named by QUELDRA_CLOCK; the QUELDRA_* variables a test
 // sets are cleared after it.
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public testing_support::VirtualClockTest {
  protected:
   using Main = int (*)(int argc, char** argv, standin::TimeTransport* transport);
 
   void SetUp() override {
-    clock_file_ = dir_.File("clock");
-    Set("QUELDRA_CLOCK", clock_file_);
-    setenv("TZ", "UTC", 1);
-    tzset();
+    VirtualClockTest::SetUp();
+    Set("QUELDRA_CLOCK", file_);
   }
   void TearDown() override {
     for (const std::string& name : set_) unsetenv(name.c_str());
@@ -71,16 +58,8 @@ class ProgramTest : public ::testing::Test {
     out_ = ::testing::internal::GetCapturedStdout();
     return status;
   }
-  bool ClockUntouched() const { return testing_support::ReadFile(clock_file_).empty(); }
-  // The workstation's time now, seconds since 1970, from the clock file.
-  int64_t WorkstationSeconds() const {
-    const std::optional<int64_t> offset = standin::ReadClockOffset(clock_file_);
-    EXPECT_TRUE(offset.has_value());
-    return (standin::HostRealtimeNs() + offset.value_or(0)) / 1'000'000'000;
-  }
 
-  testing_support::TempDir dir_;
-  std::string clock_file_, out_;
+  std::string out_;
 
  private:
   std::vector<std::string> set_;

@@ -1,4 +1,4 @@
-#include "support/clock_file.h"
+#include "testing/clock_file.h"
 
 #include "standin/workstation_clock.h"
 

@@ -1,4 +1,4 @@
-#include "support/sntp_responder.h"
+#include "testing/sntp_responder.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "support/process.h"
+#include "testing/process.h"
 
 namespace testing_support {
 

@@ -1,4 +1,4 @@
-#include "support/process.h"
+#include "testing/process.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "support/process.h"
+#include "testing/process.h"
 
 namespace testing_support {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "support/process.h"
+#include "testing/process.h"
 
 namespace testing_support {
 

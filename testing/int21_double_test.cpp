@@ -1,8 +1,8 @@
-#include "platform/testing/int21_double.h"
+#include "testing/int21_double.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/child_run.h"
+#include "testing/child_run.h"
 
 namespace int21_double {
 namespace {

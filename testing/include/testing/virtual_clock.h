@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "standin/host_clock.h"
 #include "standin/settings.h"
 #include "standin/workstation_clock.h"
-#include "support/process.h"
+#include "testing/process.h"
 
 namespace testing_support {
 
@@ -26,8 +28,12 @@ class VirtualClockTest : public ::testing::Test {
   }
   // Nothing has set the clock: its file was never written.
   bool ClockUntouched() const { return access(file_.c_str(), F_OK) == -1; }
-  // The workstation's time now, in whole seconds since 1970.
-  int64_t WorkstationSeconds() const { return clock_->NowNs() / 1'000'000'000; }
+  // The workstation's time now, in whole seconds since 1970, as the clock file says (whoever set it).
+  int64_t WorkstationSeconds() const {
+    const std::optional<int64_t> offset = standin::ReadClockOffset(file_);
+    EXPECT_TRUE(offset.has_value());
+    return (standin::HostRealtimeNs() + offset.value_or(0)) / standin::kNsPerSecond;
+  }
 
   TempDir dir_;
   const std::string file_ = dir_.File("clock");

@@ -1,4 +1,4 @@
-#include "platform/testing/child_run.h"
+#include "testing/child_run.h"
 
 #include <poll.h>
 #include <stdio.h>

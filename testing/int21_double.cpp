@@ -1,4 +1,4 @@
-#include "platform/testing/int21_double.h"
+#include "testing/int21_double.h"
 
 #include <stdio.h>
 #include <string.h>

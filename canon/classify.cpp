@@ -5,6 +5,7 @@
 
 #include "canon/path_type.h"
 #include "machine/bytes.h"
+#include "reserved_chars.h"
 
 namespace {
 
@@ -43,22 +44,7 @@ bool IsDigit(uint8_t c) {
 }
 
 bool IsInvalidChar(uint8_t c) {
-  if (c >= 0x01 && c <= 0x1F) return true;
-  switch (c) {
-    case '"':
-    case '[':
-    case ']':
-    case '|':
-    case '<':
-    case '>':
-    case '+':
-    case '=':
-    case ';':
-    case ',':
-      return true;
-    default:
-      return false;
-  }
+  return (c >= 0x01 && c <= 0x1F) || IsReservedChar(c);
 }
 
 // A separator that is not followed by another one.

@@ -5,6 +5,7 @@
 #include "dos/dos_services.h"
 #include "machine/bytes.h"
 #include "machine/machine.h"
+#include "reserved_chars.h"
 
 namespace {
 
@@ -27,26 +28,7 @@ constexpr uint16_t kResultLast = 2;  // the faulty component was the last one
 constexpr uint16_t kResultMore = 3;  // more path follows the faulty component
 
 bool IsNameTerminator(uint8_t c) {
-  if (c < 0x20) return true;
-  switch (c) {
-    case '.':
-    case '"':
-    case '\\':
-    case '/':
-    case '[':
-    case ']':
-    case ':':
-    case '<':
-    case '|':
-    case '>':
-    case '+':
-    case '=':
-    case ';':
-    case ',':
-      return true;
-    default:
-      return false;
-  }
+  return c < 0x20 || c == '.' || c == ':' || IsSeparator(c) || IsReservedChar(c);
 }
 
 // The result of a failure at `s`: whether more path follows it.

@@ -60,7 +60,8 @@ bool ParseHosts(std::string_view text, Settings* s, std::string* why) {
     i = end == std::string_view::npos ? text.size() : end;
     size_t eq = pair.find('=');
     if (eq == 0 || eq == std::string_view::npos)
-      return *why = "\"" + std::string(pair) + "\" is not name=address", false;
+      // From a std::string first: GCC 12 gives a false -Wrestrict for "literal" + std::string&&.
+      return *why = std::string("\"") + std::string(pair) + "\" is not name=address", false;
     HostEntry entry;
     entry.name = std::string(pair.substr(0, eq));
     std::string_view rest = pair.substr(eq + 1);

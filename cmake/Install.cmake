@@ -1,0 +1,78 @@
+# What `cmake --install` puts where: the programs, the DOS programs where they are built, the manual
+# pages (rendered from their templates in man/ and the tables of README.md), a copyright file and a
+# changelog. Included by the top-level CMakeLists.txt after every folder, so the targets exist by then.
+# The test install_tree checks the result.
+include(GNUInstallDirs)
+
+set(QUELDRA_MAINTAINER "queldra developers <queldra@example.org>"
+    CACHE STRING "The package's maintainer, as \"name <address>\"")
+set(QUELDRA_DOS_DIR ${CMAKE_INSTALL_DATADIR}/queldra/dos)
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/queldra)
+set(programs queldra queldrap)
+set(pages queldra queldrap)
+set(features)
+if(TARGET queldra-gateway)
+  list(APPEND programs queldra-gateway)
+  list(APPEND pages queldra-gateway)
+  list(APPEND features --with gateway)
+endif()
+install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(installed)
+foreach(program ${programs})
+  list(APPEND installed ${CMAKE_INSTALL_BINDIR}/${program})
+endforeach()
+# A stripped install (cpack, `cmake --install --strip`) also drops the compilers' notes, as dh_strip does.
+foreach(program ${programs})
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+endforeach()
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${doc_dir})
+list(APPEND installed ${doc_dir}/copyright)
+
+macro(queldra_install_test)
+  if(QUELDRA_TESTS)
+    add_test(NAME install_tree COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/check-install ${CMAKE_BINARY_DIR}
+                                       ${installed})
+  endif()
+endmacro()
+
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT Python3_Interpreter_FOUND)
+  message(STATUS "Python 3 not found: the manual pages and the changelog are not built")
+  queldra_install_test()
+  return()
+endif()
+set(gzip9n ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/gzip9n.py)
+
+configure_file(cmake/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz
+  COMMAND ${gzip9n} ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz DESTINATION ${doc_dir})
+list(APPEND installed ${doc_dir}/changelog.gz)
+
+# The date on the pages: today, or SOURCE_DATE_EPOCH's day for a reproducible build.
+string(TIMESTAMP man_date "%Y-%m-%d" UTC)
+set(man_dir ${CMAKE_CURRENT_BINARY_DIR}/man)
+set(man_files)
+foreach(page ${pages})
+  set(template ${CMAKE_CURRENT_SOURCE_DIR}/man/${page}.1.in)
+  add_custom_command(
+    OUTPUT ${man_dir}/${page}.1 ${man_dir}/${page}.1.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/man/render_man.py
+            --readme ${CMAKE_CURRENT_SOURCE_DIR}/README.md --template ${template} --output ${man_dir}/${page}.1
+            --version ${PROJECT_VERSION} --date ${man_date} --dosdir ${CMAKE_INSTALL_FULL_DATADIR}/queldra/dos
+            ${features}
+    COMMAND ${gzip9n} ${man_dir}/${page}.1 ${man_dir}/${page}.1.gz
+    DEPENDS ${template} ${CMAKE_CURRENT_SOURCE_DIR}/man/render_man.py ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+    COMMENT "Manual page ${page}(1)")
+  list(APPEND man_files ${man_dir}/${page}.1.gz)
+  list(APPEND installed ${CMAKE_INSTALL_MANDIR}/man1/${page}.1.gz)
+endforeach()
+add_custom_target(man ALL DEPENDS ${man_files} ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+queldra_install_test()

@@ -3,12 +3,11 @@
 #include "canon/canonicalize.h"
 #include "canon/path_type.h"
 #include "dos/redirector_call.h"
+#include "machine/redirector.h"
 #include "netclient/errors.h"
 #include "netclient/server_locality.h"
 
 namespace {
-
-constexpr uint16_t kRemoteApiService = 0x5F3F;
 
 // Two separators, fifteen characters of computer name and the terminator.
 constexpr uint16_t kCanonicalNameSize = 18;
@@ -44,7 +43,7 @@ uint16_t RemoteApiCall(uint16_t api_number, machine::FarPtr parameters, machine:
 
   DosRegisters registers = {};
   DosSegments segments = {};
-  SetRegister(registers, DOSREG_AX, kRemoteApiService);
+  SetRegister(registers, DOSREG_AX, kRedirectorRemoteApi);
   SetRegister(registers, DOSREG_BX, parameters.offset);
   SetRegister(registers, DOSREG_CX, api_number);
   SetRegister(registers, DOSREG_DX, auxiliary_descriptor.offset);

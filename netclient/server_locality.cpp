@@ -2,14 +2,9 @@
 
 #include "dos/redirector_call.h"
 #include "machine/bytes.h"
+#include "machine/redirector.h"
 #include "netclient/compare_no_case.h"
 #include "netclient/errors.h"
-
-namespace {
-
-constexpr uint16_t kWorkstationInfoService = 0x5F44;
-
-}  // namespace
 
 uint16_t NetworkStateCheck(machine::FarPtr) {
   return 0;
@@ -28,17 +23,17 @@ uint16_t ServerLocality(machine::FarPtr server) {
   if (!IsSeparator(machine::PeekByte(server)) || !IsSeparator(machine::PeekByte(server + 1)))
     return kErrorInvalidComputerName;
 
-  uint8_t info[WKSTA_INFO_SIZE] = {};
+  uint8_t info[kWorkstationInfoSize] = {};
   uint16_t dx = 0;
   machine::Mapping info_map(info, sizeof info);
   machine::Mapping dx_map(&dx, sizeof dx);
   const uint16_t result =
-      LocalWkstaInfo(machine::FarPtr{}, WKSTA_INFO_LEVEL, info_map.At(), sizeof info, dx_map.At());
+      LocalWkstaInfo(machine::FarPtr{}, kWorkstationInfoLevel, info_map.At(), sizeof info, dx_map.At());
   if (result != 0 && result != NETERR_MORE_DATA) return result;
 
   // The name may lie inside `info`, which stays mapped until the comparison is done.
-  const machine::FarPtr name{GetLe16(info + WKSTA_COMPUTER_NAME_POINTER),
-                             GetLe16(info + WKSTA_COMPUTER_NAME_POINTER + 2)};
+  const machine::FarPtr name{GetLe16(info + kWorkstationNamePointer),
+                             GetLe16(info + kWorkstationNamePointer + 2)};
   // A reply without a name (or a redirector that left the block as it was) cannot be this workstation's:
   // the server is taken to be another computer.
   if (name.IsNull()) return LOCALITY_REMOTE;
@@ -51,7 +46,7 @@ uint16_t LocalWkstaInfo(machine::FarPtr server, uint16_t level, machine::FarPtr 
 
   DosRegisters registers = {};
   DosSegments segments = {};
-  SetRegister(registers, DOSREG_AX, kWorkstationInfoService);
+  SetRegister(registers, DOSREG_AX, kRedirectorWorkstationInfo);
   SetRegister(registers, DOSREG_BX, level);
   SetRegister(registers, DOSREG_CX, buffer_length);
   SetRegister(registers, DOSREG_DI, buffer.offset);

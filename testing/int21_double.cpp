@@ -5,12 +5,10 @@
 #include <unistd.h>
 
 #include "machine/bytes.h"
+#include "machine/redirector.h"
 
 namespace int21_double {
 namespace {
-
-constexpr uint16_t kWorkstationInfo = 0x5F44;
-constexpr uint16_t kRemoteApi = 0x5F3F;
 
 std::optional<std::string> ReadDollarString(machine::FarPtr p) {
   std::string s;
@@ -62,8 +60,8 @@ Request Record(const machine::Int21Frame& f) {
   Request r;
   r.in = f;
   if (r.ah() == 0x09) r.text = ReadDollarString(machine::FarPtr{f.dx, f.ds});
-  if (f.ax == kWorkstationInfo) r.buffer_writable = machine::ResolveWrite(machine::FarPtr{f.di, f.es}, f.cx);
-  if (f.ax == kRemoteApi) RecordRemoteApi(f, &r);
+  if (f.ax == kRedirectorWorkstationInfo) r.buffer_writable = machine::ResolveWrite(machine::FarPtr{f.di, f.es}, f.cx);
+  if (f.ax == kRedirectorRemoteApi) RecordRemoteApi(f, &r);
   return r;
 }
 

@@ -14,10 +14,10 @@ Run with --self-test to check the model against the documented cases.
 
 import sys
 
-ERROR_INVALID_NAME = 123
-NERR_BUF_TOO_SMALL = 2123
-NERR_INVALID_PATH = 2140
-NERR_PATH_TOO_LONG = 2354
+kErrorInvalidName = 123
+kErrorBufferTooSmall = 2123
+kErrorCanonicalRefused = 2140
+kErrorPathTooLong = 2354
 
 PATHTYPE_WILDCARD = 0x0001
 PATHTYPE_ROOTED = 0x0002
@@ -223,9 +223,9 @@ def classify_path(name, check_chars):
     name = bytes(name)
     n = len(name)
     if n == 0 or n >= 128:
-        return ERROR_INVALID_NAME, None
+        return kErrorInvalidName, None
     if check_chars and any(c in INVALID_CHARS for c in name):
-        return ERROR_INVALID_NAME, None
+        return kErrorInvalidName, None
     if _is_sep(_at(name, 0)) and _is_sep(_at(name, 1)) and not _is_sep(_at(name, 2)):
         code = _classify_unc(name)
     elif _is_letter(name[0]) and _at(name, 1) == ord(":"):
@@ -239,7 +239,7 @@ def classify_path(name, check_chars):
         if not code:
             code = classify_local_path(name) or None
     if code is None:
-        return ERROR_INVALID_NAME, None
+        return kErrorInvalidName, None
     return 0, code
 
 
@@ -433,7 +433,7 @@ def canonicalize_path(path, output_length, prefix, type_in):
 
     if type_in == 0:
         if plen + len(path) >= 256:
-            return (NERR_PATH_TOO_LONG,) + untouched
+            return (kErrorPathTooLong,) + untouched
         r, t = classify_path(path, 1)
         if r:
             return (r,) + untouched
@@ -474,7 +474,7 @@ def canonicalize_path(path, output_length, prefix, type_in):
             default_root = True
         if prefix is not None:
             if len(path) + plen > output_length:
-                return (NERR_BUF_TOO_SMALL,) + untouched
+                return (kErrorBufferTooSmall,) + untouched
             work = _prefix_leading_part(prefix, ptype)
             prest = prefix[len(work):]
             joined = prest
@@ -482,23 +482,23 @@ def canonicalize_path(path, output_length, prefix, type_in):
                 joined += b"\\"
             joined += path
             if len(joined) + 1 > output_length:
-                return (NERR_BUF_TOO_SMALL,) + untouched
+                return (kErrorBufferTooSmall,) + untouched
             source = joined
 
     work = _ascii_upper(work).replace(b"/", b"\\")
     if source:
         r, text = canonicalize_components(source, work, len(work), 255, 1)
         if r != 0:
-            return ERROR_INVALID_NAME, empty_output(), type_in
+            return kErrorInvalidName, empty_output(), type_in
         work = text
 
     deliver = work[3:] if default_root else work
     if len(work) > output_length or len(deliver) + 1 > output_length:
-        return NERR_BUF_TOO_SMALL, empty_output(), type_in
+        return kErrorBufferTooSmall, empty_output(), type_in
 
     r, t2 = classify_path(deliver, 0)
     if r:
-        return NERR_INVALID_PATH, deliver, type_in
+        return kErrorCanonicalRefused, deliver, type_in
     return 0, deliver, t2
 
 
@@ -766,7 +766,7 @@ def self_test():
     for name, check, expected in CLASSIFY_CASES:
         for variant in _variants(name):
             got = classify_path(variant, check)
-            want = (0, expected) if expected is not None else (ERROR_INVALID_NAME, None)
+            want = (0, expected) if expected is not None else (kErrorInvalidName, None)
             if got != want:
                 failures.append(f"classify {variant!r} check={check}: got {got}, want {want}")
 

@@ -10,11 +10,6 @@
 inline constexpr uint16_t LOCALITY_LOCAL = 0;  // no server named, or this workstation
 inline constexpr uint16_t LOCALITY_REMOTE = 0xFFFF;
 
-// The level-0 workstation information the client asks for, and where its computer-name pointer lies.
-inline constexpr uint16_t WKSTA_INFO_LEVEL = 0;
-inline constexpr uint16_t WKSTA_INFO_SIZE = 364;
-inline constexpr uint16_t WKSTA_COMPUTER_NAME_POINTER = 10;  // offset word, then segment word
-
 // `server` may be null. Asks the redirector afresh for the workstation's name on every call that gets as
 // far as comparing; never writes the name.
 uint16_t ServerLocality(machine::FarPtr server);

@@ -15,9 +15,6 @@
 namespace standin {
 namespace {
 
-constexpr uint16_t kWorkstationInfoService = 0x5F44;
-constexpr uint16_t kRemoteApiService = 0x5F3F;
-
 // Strings the redirector reads end within this many bytes, or they are refused.
 constexpr uint16_t kMaxString = 255;
 
@@ -51,9 +48,9 @@ Redirector::Redirector(std::string computer_name, TimeTransport& transport)
 
 void Redirector::Service(machine::Int21Frame& f) {
   switch (f.ax) {
-    case kWorkstationInfoService:
+    case kRedirectorWorkstationInfo:
       return WorkstationInfo(f);
-    case kRemoteApiService:
+    case kRedirectorRemoteApi:
       return RemoteApi(f);
     default:
       return AnswerInvalidFunction(f);
@@ -62,7 +59,7 @@ void Redirector::Service(machine::Int21Frame& f) {
 
 void Redirector::WorkstationInfo(machine::Int21Frame& f) {
   f.dx = kWorkstationInfoSize;
-  if (f.bx != 0) return Answer(f, kRedirectorBadLevel);
+  if (f.bx != kWorkstationInfoLevel) return Answer(f, kRedirectorBadLevel);
   if (f.cx < kWorkstationInfoSize) return Answer(f, kErrorBufferTooSmall);
   const machine::FarPtr block{f.di, f.es};
   uint8_t* p = machine::ResolveWrite(block, kWorkstationInfoSize);

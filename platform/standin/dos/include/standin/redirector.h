@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "machine/redirector.h"
 #include "standin/int21.h"
 #include "standin/time_transport.h"
 
@@ -20,9 +21,7 @@ inline constexpr uint16_t kRedirectorBadLevel = 124;     // workstation informat
 inline constexpr uint16_t kRedirectorBadAddress = 487;   // a block or string not inside mapped memory
 inline constexpr uint16_t kRedirectorUnknownApi = 2142;  // an API number the redirector does not carry
 
-// Layout of the level-0 workstation information.
-inline constexpr uint16_t kWorkstationInfoSize = 364;
-inline constexpr uint16_t kWorkstationNamePointer = 10;  // far pointer: offset word, then segment word
+// Where the level-0 workstation information keeps the name itself.
 inline constexpr uint16_t kWorkstationNameField = 16;    // where the name itself is kept
 inline constexpr uint16_t kWorkstationNameFieldSize = 16;
 

@@ -1,0 +1,38 @@
+# The real-DOS platform inside the DOS sub-build (toolchain.cmake): the start-up, the machine and the small
+# runtime as one object library, the compile settings of everything built on it, and dos16_com().
+set(DOS16_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# Only the runtime's own C headers and the compiler's freestanding ones (stdint.h, stddef.h, stdarg.h).
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include OUTPUT_VARIABLE DOS16_GCC_INCLUDE
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+add_library(dos16_settings INTERFACE)
+# (Given as options: CMake drops the compiler's own include directory from include lists.)
+target_compile_options(dos16_settings INTERFACE -std=c++20 -nostdinc "SHELL:-isystem ${DOS16_DIR}/libc"
+                       "SHELL:-isystem ${DOS16_GCC_INCLUDE}" -Wall -Wextra $<$<BOOL:${QUELDRA_WERROR}>:-Werror>)
+
+# An object library: every program links the whole start-up (nothing references _start), and
+# --gc-sections drops what a program does not use.
+add_library(dos16 OBJECT
+  ${DOS16_DIR}/start.S ${DOS16_DIR}/start.cpp ${DOS16_DIR}/command_tail.cpp ${DOS16_DIR}/machine.cpp
+  ${DOS16_DIR}/raw_int21.cpp ${DOS16_DIR}/standard_output.cpp ${DOS16_DIR}/string.cpp)
+target_include_directories(dos16 PUBLIC ${DOS16_DIR}/include ${DOS16_DIR}/../include)
+target_link_libraries(dos16 PUBLIC dos16_settings)
+
+# dos16_com(NAME [BARE] SOURCES file... [LIBS lib...]): NAME.COM in DOS16_OUTPUT_DIR, with NAME.map beside
+# it. The program provides DosProgramMain (dos16/start.h); a BARE one is assembly with its own _start.
+function(dos16_com name)
+  cmake_parse_arguments(P "BARE" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  if(NOT P_BARE)
+    target_link_libraries(${name} PRIVATE dos16)
+  endif()
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINKER_LANGUAGE CXX LINK_DEPENDS ${DOS16_DIR}/dos16.ld)
+  target_link_options(${name} PRIVATE -T ${DOS16_DIR}/dos16.ld -Map=${DOS16_OUTPUT_DIR}/${name}.map)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${DOS16_OUTPUT_DIR}/${name}.COM
+    COMMAND ${CMAKE_COMMAND} -DCOM=${DOS16_OUTPUT_DIR}/${name}.COM -P ${DOS16_DIR}/report_size.cmake
+    BYPRODUCTS ${DOS16_OUTPUT_DIR}/${name}.COM ${DOS16_OUTPUT_DIR}/${name}.map
+    VERBATIM)
+endfunction()

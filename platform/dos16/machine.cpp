@@ -1,0 +1,93 @@
+// The machine on real-mode DOS, tiny model: CS = DS = ES = SS, near pointers are 16-bit offsets into that
+// one segment, and far memory is reached through FS, which nothing else uses.
+#include <stdint.h>
+
+#include "dos16/raw_int21.h"
+#include "dos16/standard_output.h"
+#include "platform/machine.h"
+
+namespace machine {
+namespace {
+
+constexpr uint8_t kPrintString = 0x09;
+constexpr uint8_t kTerminate = 0x4C;
+
+uint16_t OwnSegment() {
+  uint16_t ds;
+  asm("movw %%ds, %0" : "=r"(ds));
+  return ds;
+}
+
+}  // namespace
+
+void Int21(Int21Frame& frame) {
+  // Text the program has buffered goes out before DOS writes or ends the process, so output keeps its order.
+  const uint8_t ah = static_cast<uint8_t>(frame.ax >> 8);
+  if (ah == kPrintString || ah == kTerminate) dos16::FlushStandardOutput();
+  dos16::RawInt21(frame);
+}
+
+uint8_t FarCallAl(FarPtr routine, uint8_t al) {
+  // Addressed absolutely (through DS), so the pushes around the call do not move it.
+  static uint16_t target[2];
+  target[0] = routine.offset;
+  target[1] = routine.segment;
+  uint32_t a = al;
+  asm volatile(
+      "pushl %%ebp\n\t"
+      "pushw %%ds\n\t"
+      "pushw %%es\n\t"
+      "lcallw *%1\n\t"
+      "popw %%es\n\t"
+      "popw %%ds\n\t"
+      "popl %%ebp"
+      : "+a"(a)
+      : "m"(target)
+      : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
+  return static_cast<uint8_t>(a);
+}
+
+FarPtr MapBlock(const void* block, uint16_t, Access) {
+  return FarPtr{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(block)), OwnSegment()};
+}
+
+void UnmapBlock(FarPtr) {}
+
+// Only the program's own segment has near addresses; a span that wraps past its end has none.
+const uint8_t* ResolveRead(FarPtr p, uint16_t length) {
+  if (p.segment != OwnSegment() || uint32_t{p.offset} + length > 0x10000) return nullptr;
+  return reinterpret_cast<const uint8_t*>(uintptr_t{p.offset});
+}
+
+uint8_t* ResolveWrite(FarPtr p, uint16_t length) {
+  return const_cast<uint8_t*>(ResolveRead(p, length));
+}
+
+uint8_t PeekByte(FarPtr p) {
+  uint8_t v;
+  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(p.segment), "r"(uint32_t{p.offset}) : "memory");
+  return v;
+}
+
+void PokeByte(FarPtr p, uint8_t value) {
+  asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
+               :
+               : "r"(p.segment), "r"(uint32_t{p.offset}), "q"(value)
+               : "memory");
+}
+
+// Byte by byte: a word at offset FFFFh would fault, and the segment wraps instead.
+uint16_t PeekWord(FarPtr p) {
+  return static_cast<uint16_t>(PeekByte(p) | PeekByte(p + 1) << 8);
+}
+
+void PokeWord(FarPtr p, uint16_t value) {
+  PokeByte(p, static_cast<uint8_t>(value));
+  PokeByte(p + 1, static_cast<uint8_t>(value >> 8));
+}
+
+void CopyFar(FarPtr destination, FarPtr source, uint16_t n) {
+  for (uint16_t i = 0; i < n; ++i) PokeByte(destination + i, PeekByte(source + i));
+}
+
+}  // namespace machine

@@ -1,0 +1,30 @@
+// The start-up in C++: what DOS leaves to a program once the stack and .bss are ready.
+#include <stdint.h>
+#include <stdlib.h>
+
+#include "dos16/command_tail.h"
+#include "dos16/start.h"
+
+extern "C" {
+extern void (*const __init_array_start[])();
+extern void (*const __init_array_end[])();
+[[noreturn]] void Dos16Start();
+}
+
+namespace {
+
+// In the tiny model the program's offset 0 is the PSP.
+constexpr uintptr_t kTailArea = 0x80;
+
+// DOS keeps the program's path in the environment; nothing here needs it.
+char program_name[] = "";
+dos16::CommandLine command_line;
+
+}  // namespace
+
+void Dos16Start() {
+  // Initializers run before the arguments are set up (the DOS version gate is one).
+  for (auto* init = __init_array_start; init != __init_array_end; ++init) (*init)();
+  dos16::SplitCommandTail(reinterpret_cast<const uint8_t*>(kTailArea), program_name, &command_line);
+  exit(DosProgramMain(command_line.argc, command_line.argv));
+}

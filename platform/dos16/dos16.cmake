@@ -7,6 +7,16 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include OUTPUT_VA
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 add_library(dos16_settings INTERFACE)
+# 16-bit code for an 80386. -march=i386: later instructions (cmov, SSE) hang an 80386 and DOSBox.
+# -mregparm=3: arguments in registers, about 5% smaller. -fno-pie: no PC thunk.
+# -mpreferred-stack-boundary=2: DOS aligns nothing. -fno-tree-loop-distribute-patterns: the runtime's own
+# memset and memcpy loops stay loops. --param=min-pagesize=0: low constant addresses (the PSP) are valid.
+target_compile_options(dos16_settings INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-m16 -march=i386 -mregparm=3 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pie
+  -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics -fno-stack-protector
+  -fomit-frame-pointer -mpreferred-stack-boundary=2 -fno-tree-loop-distribute-patterns
+  -fno-delete-null-pointer-checks -ffunction-sections -fdata-sections --param=min-pagesize=0>
+  $<$<COMPILE_LANGUAGE:ASM>:-m16>)
 # (Given as options: CMake drops the compiler's own include directory from include lists.)
 target_compile_options(dos16_settings INTERFACE -std=c++20 -nostdinc "SHELL:-isystem ${DOS16_DIR}/libc"
                        "SHELL:-isystem ${DOS16_GCC_INCLUDE}" -Wall -Wextra $<$<BOOL:${QUELDRA_WERROR}>:-Werror>)
@@ -16,7 +26,7 @@ target_compile_options(dos16_settings INTERFACE -std=c++20 -nostdinc "SHELL:-isy
 add_library(dos16 OBJECT
   ${DOS16_DIR}/start.S ${DOS16_DIR}/start.cpp ${DOS16_DIR}/command_tail.cpp ${DOS16_DIR}/machine.cpp
   ${DOS16_DIR}/raw_int21.cpp ${DOS16_DIR}/standard_output.cpp ${DOS16_DIR}/string.cpp)
-target_include_directories(dos16 PUBLIC ${DOS16_DIR}/include ${DOS16_DIR}/../include)
+target_include_directories(dos16 PUBLIC ${DOS16_DIR}/include ${DOS16_DIR}/../../machine/include)
 target_link_libraries(dos16 PUBLIC dos16_settings)
 
 # dos16_com(NAME [BARE] SOURCES file... [LIBS lib...]): NAME.COM in DOS16_OUTPUT_DIR, with NAME.map beside
@@ -27,7 +37,7 @@ function(dos16_com name)
   if(NOT P_BARE)
     target_link_libraries(${name} PRIVATE dos16)
   endif()
-  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  target_link_libraries(${name} PRIVATE dos16_settings ${P_LIBS})
   set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINKER_LANGUAGE CXX LINK_DEPENDS ${DOS16_DIR}/dos16.ld)
   target_link_options(${name} PRIVATE -T ${DOS16_DIR}/dos16.ld -Map=${DOS16_OUTPUT_DIR}/${name}.map)
   add_custom_command(TARGET ${name} POST_BUILD

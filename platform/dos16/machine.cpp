@@ -1,10 +1,11 @@
 // The machine on real-mode DOS, tiny model: CS = DS = ES = SS, near pointers are 16-bit offsets into that
 // one segment, and far memory is reached through FS, which nothing else uses.
+#include "machine/machine.h"
+
 #include <stdint.h>
 
 #include "dos16/raw_int21.h"
 #include "dos16/standard_output.h"
-#include "platform/machine.h"
 
 namespace machine {
 namespace {
@@ -65,7 +66,10 @@ uint8_t* ResolveWrite(FarPtr p, uint16_t length) {
 
 uint8_t PeekByte(FarPtr p) {
   uint8_t v;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(p.segment), "r"(uint32_t{p.offset}) : "memory");
+  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
+               : "=q"(v)
+               : "r"(p.segment), "r"(uint32_t{p.offset})
+               : "memory");
   return v;
 }
 

@@ -1,9 +1,10 @@
 // The start-up in C++: what DOS leaves to a program once the stack and .bss are ready.
+#include "dos16/start.h"
+
 #include <stdint.h>
 #include <stdlib.h>
 
 #include "dos16/command_tail.h"
-#include "dos16/start.h"
 
 extern "C" {
 extern void (*const __init_array_start[])();

@@ -1,15 +1,13 @@
-// QUELDRA.COM: the DOS program's start-up and main routine on real DOS.
-#include "clock/set_clock.h"
+// QUELDRA.COM: the DOS program on real DOS. The start-up of the platform runs registered initializers before
+// it sets up the arguments; the version gate is the one this program registers.
 #include "dos16/start.h"
-#include "driver/time_client.h"
-#include "netclient/remote_tod.h"
 #include "netclient/version_gate.h"
+#include "queldra_start.h"
 
-// The one initializer: the start-up runs it before the arguments are set up.
 __attribute__((constructor)) static void VersionGate() {
   DosVersionGate();
 }
 
 int DosProgramMain(int argc, char** argv) {
-  return TimeClientMain(argc, argv, TimeClientCalls{NETREMOTETOD, SetClockDos});
+  return QueldraMainRoutine(argc, argv);
 }

@@ -1,7 +1,7 @@
 // INT 21h raised as it is, for the platform's own use (the machine's Int21 adds the output flush).
 #pragma once
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace dos16 {
 

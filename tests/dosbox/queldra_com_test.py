@@ -1,0 +1,426 @@
+#!/usr/bin/env python3
+"""QUELDRA.COM under headless DOSBox, case by case against queldra on the Linux stand-in.
+
+Each case is a command tail and a world: the DOS version, whether a redirector is there, and what the time
+server named answers. On DOS the world is made by `ver set` and the resident test redirector QTESTRED.COM,
+loaded with a script per case, which also logs the DOS calls the program makes. On Linux the same world is
+made of the stand-in's settings, with SNTP responders and a silent server on loopback; the Linux program is
+given the arguments that the command line rules make of the tail (split here, independently of the DOS
+start-up). Both must print the same bytes (the Linux line feeds as DOS text mode writes them, CR LF) and end
+with the same status, which must be the one the table expects. The DOS log then shows what only DOS can:
+the registers given to AH=2Dh and AH=2Bh, the date read back with AH=2Ah, the redirector request, the
+case-map calls, and the version gate running first.
+
+    queldra_com_test.py --com-dir DIR --queldra PATH [--sessions N] [--keep DIR]
+"""
+
+import argparse
+import calendar
+import concurrent.futures
+import os
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
+import dosbox_session as dosbox  # noqa: E402
+
+COMPUTER_NAME = b"WKSTA"
+TIMEOUT_MS = 300  # the Linux transport's budget for the silent server
+
+# The time servers of the world, by computer name; any other name is a server that never answers.
+GOOD = (2031, 5, 17, 13, 14, 15)
+OLD = (1975, 6, 1, 12, 0, 0)  # DOS refuses dates before 1980
+SERVERS = {b"TIMESRV": GOOD, b"OLDSRV": OLD}
+NO_ANSWER = 121
+
+# Exit statuses (README).
+SET, USAGE, REMOTE, NOT_SET, TOO_LONG = 0, 1, 2, 3, 4
+
+
+class Case:
+    def __init__(self, title, tail, status, version=(6, 22), redirector=True, clock_refuses_time=False,
+                 case_map=False):
+        self.title = title
+        self.tail = tail if isinstance(tail, bytes) else tail.encode("latin-1")
+        self.status = status
+        self.version = version
+        self.redirector = redirector
+        self.clock_refuses_time = clock_refuses_time  # DOS: a reply at hour 24; Linux: a clock that refuses
+        self.case_map = case_map  # the name has a byte from 80h up where the canonicalization upper-cases it
+        self.args = split_command_line(self.tail)
+
+
+def cases():
+    t = []
+    t.append(Case("no argument", "", USAGE))
+    for version, accepted in [((2, 11), False), ((3, 0), False), ((3, 5), False), ((3, 9), False),
+                              ((3, 10), True), ((3, 30), True), ((4, 0), True), ((9, 99), True),
+                              ((10, 0), False), ((20, 0), False)]:
+        t.append(Case(f"DOS {version[0]}.{version[1]:02d}", "", USAGE, version=version))
+    t.append(Case("no redirector", "timesrv", REMOTE, redirector=False))
+    t += [
+        Case("good reply", "timesrv", SET),
+        Case("two backslashes", r"\\TimeSrv", SET),
+        Case("quoted", '"timesrv"', SET),
+        Case("quotes inside", 'time"s"rv', SET),
+        Case("extra arguments", "timesrv extra \\\\srv\\share", SET),
+        Case("share path", r"\\srv\share", REMOTE),
+        Case("single backslash", r"\srv", REMOTE),
+        Case("forward slash", "/srv", REMOTE),
+        Case("forward slashes", "//timesrv", REMOTE),
+        Case("quoted share path with a blank", r'"\\srv\my share"', REMOTE),
+        Case("15-character name", "abcdefghijklmno", REMOTE),
+        Case("16-character name", "abcdefghijklmnop", REMOTE),
+        Case("19 characters: 21 with the prefix", "abcdefghijklmnopqrs", REMOTE),
+        Case("20 characters: 22 with the prefix", "abcdefghijklmnopqrst", TOO_LONG),
+        Case("21 characters with its backslashes", r"\\abcdefghijklmnopqrs", REMOTE),
+        Case("22 characters with its backslashes", r"\\abcdefghijklmnopqrst", TOO_LONG),
+        Case("empty quoted argument", '""', REMOTE),
+        Case("empty quoted argument, then a name", '"" timesrv', REMOTE),
+        Case("own computer name", "wksta", REMOTE),
+        Case("own computer name, mixed case", r"\\WkStA", REMOTE),
+        Case("remote error passed through", "deadsrv", REMOTE),
+        Case("clock refuses the time", "timesrv", NOT_SET, clock_refuses_time=True),
+        Case("clock refuses the date", "oldsrv", NOT_SET),
+        Case("byte from 80h up in a share name", b"\\\\srv\\sh\x81re", REMOTE, case_map=True),
+        Case("bytes from 80h up in the computer name", b"tim\x81srv\xe9", REMOTE),
+        # Command tails of every shape DOS hands over.
+        Case("tail of 126 characters", "a" * 124, TOO_LONG),
+        Case("tail of only blanks and tabs", " \t" * 40, USAGE),
+        Case("unbalanced quote", '"timesrv', SET),
+        Case("unbalanced quote after a name", 'timesrv "extra', SET),
+        Case("only quotes", '"' * 124, REMOTE),
+        Case("quoted blanks", '" "' * 41, TOO_LONG),
+        Case("62 arguments", "a " * 61 + "a", REMOTE),
+        Case("backslashes before quotes", r'\\\"srv\\"x y"', REMOTE),
+        Case("bytes from 80h up only", b"\xff\xfe\x80", REMOTE),
+    ]
+    return t
+
+
+# --- The command line rules, written again for the Linux side --------------------------------------------
+
+def split_command_line(tail):
+    """Blanks and tabs separate; quotes group and are removed; 2n backslashes before a quote give n and a
+    grouping quote, 2n+1 give n and a literal quote; other backslashes are plain."""
+    args, i, n = [], 0, len(tail)
+    while True:
+        while i < n and tail[i] in b" \t":
+            i += 1
+        if i == n:
+            return args
+        arg, quoted = bytearray(), False
+        while i < n and (quoted or tail[i] not in b" \t"):
+            if tail[i] == ord("\\"):
+                j = i
+                while j < n and tail[j] == ord("\\"):
+                    j += 1
+                count = j - i
+                if j < n and tail[j] == ord('"'):
+                    arg += b"\\" * (count // 2)
+                    if count % 2:
+                        arg += b'"'
+                        j += 1
+                else:
+                    arg += b"\\" * count
+                i = j
+            elif tail[i] == ord('"'):
+                quoted = not quoted
+                i += 1
+            else:
+                arg.append(tail[i])
+                i += 1
+        args.append(bytes(arg))
+
+
+def formed_name(arg):
+    name = arg if arg.startswith(b"\\") else b"\\\\" + arg
+    return bytes(c - 32 if 0x61 <= c <= 0x7A else c for c in name)
+
+
+def computer_name(case):
+    """The name a redirector would be asked about, or None when the program never gets that far."""
+    if not case.args:
+        return None
+    name = formed_name(case.args[0])
+    return name[2:] if name[:2] in (b"\\\\", b"//", b"\\/", b"/\\") else None
+
+
+# --- Time records ------------------------------------------------------------------------------------------
+
+def reply(when, hours=None):
+    y, mo, d, h, mi, s = when
+    seconds = calendar.timegm((y, mo, d, h, mi, s))
+    weekday = (time.gmtime(seconds).tm_wday + 1) % 7  # 0 = Sunday
+    return struct.pack("<IIBBBBhHBBHB", seconds & 0xFFFFFFFF, 0, h if hours is None else hours, mi, s, 0, 0,
+                       310, d, mo, y, weekday)
+
+
+def script(case):
+    """The 48-byte script of the test redirector (see qtestred.S)."""
+    name = computer_name(case)
+    error, record = NO_ANSWER, bytes(21)
+    if name in SERVERS:
+        error, record = 0, reply(SERVERS[name], hours=24 if case.clock_refuses_time else None)
+    return struct.pack("<H16sH21s", 1 if case.redirector else 0, COMPUTER_NAME, error, record).ljust(48, b"\0")
+
+
+# --- The Linux world: responders on loopback -----------------------------------------------------------------
+
+NTP_UNIX_OFFSET = 2208988800
+
+
+class Responder:
+    """An SNTP server on loopback that answers with a fixed time of day (or, with `when` None, never)."""
+
+    def __init__(self, when):
+        self.when = when
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.settimeout(0.2)
+        self.port = self.sock.getsockname()[1]
+        self.running = True
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while self.running:
+            try:
+                data, peer = self.sock.recvfrom(512)
+            except socket.timeout:
+                continue
+            if self.when is None or len(data) < 48:
+                continue
+            ntp = calendar.timegm(self.when) + NTP_UNIX_OFFSET
+            stamp = struct.pack(">II", ntp, 0)
+            header = struct.pack(">BBbbII4s", 4 << 3 | 4, 2, 6, -20, 0, 0x10, b"LOCL")
+            self.sock.sendto(header + stamp + data[40:48] + stamp + stamp, peer)
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        self.sock.close()
+
+
+def hostable(name):
+    """Whether the name can be listed in QUELDRA_HOSTS. A name that cannot must never reach the Linux
+    transport, which would hand it to the host's resolver."""
+    return bool(name) and not any(c in b" \t,=\\/" for c in name)
+
+
+def run_linux(case, queldra, responders, directory, index):
+    clock = os.path.join(directory, f"linux-{index:03d}.clock")
+    if case.clock_refuses_time:
+        clock = os.path.join(directory, "no-such-directory", "clock")
+    hosts = []
+    name = computer_name(case)
+    if hostable(name):
+        port = responders[SERVERS.get(name)].port
+        hosts.append(name.decode("latin-1") + f"=127.0.0.1:{port}")
+    env = dict(os.environ, QUELDRA_CLOCK=clock, QUELDRA_COMPUTERNAME=COMPUTER_NAME.decode(),
+               QUELDRA_DOS_VERSION=f"{case.version[0]}.{case.version[1]:02d}",
+               QUELDRA_REDIRECTOR="on" if case.redirector else "off", QUELDRA_HOSTS=",".join(hosts),
+               QUELDRA_TIMEOUT_MS=str(TIMEOUT_MS), QUELDRA_ALIGN="off", TZ="UTC")
+    env = {k.encode(): v.encode("latin-1") if isinstance(v, str) else v for k, v in env.items()}
+    done = subprocess.run([queldra.encode()] + case.args, env=env, capture_output=True, timeout=30)
+    offset = None
+    if os.path.exists(clock):
+        with open(clock) as f:
+            offset = int(f.read().strip()) / 1e9
+    return done.returncode, done.stdout, done.stderr, offset
+
+
+def text_mode(out):
+    """Line feeds as DOS text mode writes them; the version refusal has its CR already."""
+    return out.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+# --- The DOS log -----------------------------------------------------------------------------------------------
+
+class Log:
+    def __init__(self, data):
+        self.count, self.dropped, self.length, self.seen = struct.unpack_from("<4H", data)
+        self.name = data[8:40].split(b"\0")[0]
+        self.parameter_descriptor = data[40:48].split(b"\0")[0]
+        self.data_descriptor = data[48:64].split(b"\0")[0]
+        self.entries = [struct.unpack_from("<9H", data, 64 + 18 * i) for i in range(self.count)]
+        # The shell's EXEC calls (AX=4B00h) are the program's start and the next command's.
+        self.calls = [e[1:] for e in self.entries if e[0] == 0x21 and e[1] != 0x4B00]
+        self.case_map = [(e[1] & 0xFF, e[1] >> 8) for e in self.entries if e[0] == 0xCA]
+
+    def services(self):
+        return [ax >> 8 if ax >> 8 not in (0x38, 0x44, 0x5F) else ax for ax, *_ in self.calls]
+
+    def call(self, ah):
+        found = [c for c in self.calls if c[0] >> 8 == ah]
+        return found[0] if found else None
+
+
+def date_time(data):
+    year, month, day, _, hours, minutes, seconds, _ = struct.unpack("<HBBBBBBB", data)
+    return (year, month, day), (hours, minutes, seconds)
+
+
+def check_dos_log(case, log, before, after):
+    """What the DOS side shows beyond the output: a list of faults."""
+    faults = []
+    services = log.services()
+    if log.dropped:
+        faults.append(f"log full, {log.dropped} calls dropped")
+    if not services or services[0] != 0x30:
+        faults.append(f"the version gate does not run first: {services}")
+    major, minor = case.version
+    accepted = (major == 3 and minor >= 10) or 4 <= major <= 9
+    if not accepted and services != [0x30, 0x09, 0x4C]:
+        faults.append(f"a refused version does more than print and end: {services}")
+    reached = log.seen == 1
+    name = computer_name(case)
+    if case.status == SET or (case.status == NOT_SET):
+        if not reached or log.name != formed_name(case.args[0]) or log.length != 21:
+            faults.append(f"remote request: name {log.name!r}, L {log.length}")
+        if (log.parameter_descriptor, log.data_descriptor) != (b"rL", b"DDBBBBWWBBWB"):
+            faults.append(f"descriptors {log.parameter_descriptor!r} {log.data_descriptor!r}")
+        if [c[2] for c in log.calls if c[0] == 0x5F3F] != [91]:
+            faults.append("not one remote API 91 request")
+        y, mo, d, h, mi, s = SERVERS[name]
+        set_time, set_date = log.call(0x2D), log.call(0x2B)
+        hours = 24 if case.clock_refuses_time else h
+        if set_time is None or set_time[2:4] != (hours << 8 | mi, s << 8):
+            faults.append(f"AH=2Dh given {set_time}, not {hours}:{mi}:{s}.00")
+        if case.clock_refuses_time:
+            if set_date is not None:
+                faults.append("a date was set after the time was refused")
+        elif set_date is None or set_date[2:4] != (y, mo << 8 | d):
+            faults.append(f"AH=2Bh given {set_date}, not {y}-{mo}-{d}")
+        expected_date = (y, mo, d) if case.status == SET else before[0]
+        if after[0] != expected_date:
+            faults.append(f"DOS date afterwards {after[0]}, not {expected_date}")
+    else:
+        if log.call(0x2D) or log.call(0x2B):
+            faults.append("the clock was set")
+        if after[0] != before[0]:
+            faults.append(f"DOS date changed from {before[0]} to {after[0]}")
+    if name is not None and name.upper() == COMPUTER_NAME and reached:
+        faults.append("the own name went to the redirector")
+    if not case.redirector and reached:
+        faults.append("a remote request without a redirector")
+    if case.case_map:
+        if 0x3800 not in services or (0x81, 0x9A) not in log.case_map:
+            faults.append(f"no case-map call for 81h: {services} {log.case_map}")
+    return faults
+
+
+# --- The run -------------------------------------------------------------------------------------------------
+
+def build_sessions(table, com_dir, directory, count):
+    sessions, runs = [], []
+    files = {"QUELDRA.COM": os.path.join(com_dir, "QUELDRA.COM"),
+             "QTESTRED.COM": os.path.join(com_dir, "QTESTRED.COM")}
+    chunk = (len(table) + count - 1) // count
+    for first in range(0, len(table), chunk):
+        session = dosbox.Session(f"queldra-{first // chunk}", files=dict(files), timeout=120)
+        session.command("QTESTRED")
+        for index in range(first, min(first + chunk, len(table))):
+            case = table[index]
+            script_name = f"C{index:03d}.BIN"
+            path = os.path.join(directory, script_name)
+            with open(path, "wb") as f:
+                f.write(script(case))
+            session.files[script_name] = path
+            session.command(f"ver set {case.version[0]} {case.version[1]}")
+            session.command(f"QTESTRED T >B{index:03d}.BIN")
+            session.command(f"QTESTRED S {script_name}")
+            step = session.run("QUELDRA", case.tail)
+            session.command(f"QTESTRED D >L{index:03d}.BIN")
+            session.command(f"QTESTRED T >A{index:03d}.BIN")
+            for prefix in "BLA":
+                session.collect(f"{prefix}{index:03d}.BIN")
+            runs.append((index, case, session, step))
+        sessions.append(session)
+    return sessions, runs
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--com-dir", required=True)
+    parser.add_argument("--queldra", required=True)
+    parser.add_argument("--sessions", type=int, default=6)
+    parser.add_argument("--keep", help="run in this directory and leave it behind")
+    options = parser.parse_args()
+
+    directory = options.keep or tempfile.mkdtemp(prefix="queldra-com-")
+    os.makedirs(directory, exist_ok=True)
+    table = cases()
+    sessions, runs = build_sessions(table, options.com_dir, directory, options.sessions)
+
+    start = time.monotonic()
+    failures = dosbox.run_sessions(sessions, os.path.join(directory, "sessions"))
+    dos_seconds = time.monotonic() - start
+    # A name the redirector was asked about goes to the Linux transport too: it must be one the hosts
+    # setting can hold, or the Linux run would ask the host's resolver.
+    unsafe = set()
+    for index, case, session, step in runs:
+        log = session.collected.get(f"L{index:03d}.BIN")
+        if log and Log(log).seen and not hostable(computer_name(case)):
+            unsafe.add(index)
+    responders = {when: Responder(when) for when in list(SERVERS.values()) + [None]}
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
+            linux = {index: pool.submit(run_linux, case, options.queldra, responders, directory, index)
+                     for index, case, _, _ in runs if index not in unsafe}
+            linux = {index: future.result() for index, future in linux.items()}
+    finally:
+        for r in responders.values():
+            r.close()
+    seconds = time.monotonic() - start
+
+    faults = [f"session {s.name}: {e}" for s, e in failures]
+    for index, case, session, step in runs:
+        if index in unsafe:
+            faults.append(f"{case.title}: {computer_name(case)!r} reached the redirector; not run on Linux")
+            continue
+        status, out, err, offset = linux[index]
+        mine = []
+        if step.errorlevel is None:
+            mine.append("did not run to the end")
+        else:
+            if step.errorlevel != case.status:
+                mine.append(f"DOS errorlevel {step.errorlevel}, expected {case.status}")
+            if status != case.status:
+                mine.append(f"Linux status {status}, expected {case.status} ({err!r})")
+            if step.output != text_mode(out):
+                mine.append(f"output differs:\n      DOS   {step.output!r}\n      Linux {text_mode(out)!r}")
+            if b"\n" in step.output.replace(b"\r\n", b""):
+                mine.append("a line feed without its CR")
+            log = session.collected.get(f"L{index:03d}.BIN")
+            before = session.collected.get(f"B{index:03d}.BIN")
+            after = session.collected.get(f"A{index:03d}.BIN")
+            if not log or not before or not after:
+                mine.append("no log or date read back")
+            else:
+                mine += check_dos_log(case, Log(log), date_time(before), date_time(after))
+            if case.status == SET:
+                target = calendar.timegm(SERVERS[computer_name(case)])
+                if offset is None or abs(time.time() + offset - target) > 5:
+                    mine.append(f"Linux clock not moved to the server's time (offset {offset})")
+        faults += [f"{case.title} [{case.tail!r}]: {m}" for m in mine]
+
+    print(f"{len(runs)} cases in {len(sessions)} DOSBox sessions run in parallel ({dos_seconds:.2f} s; longest "
+          f"session {max(s.seconds or 0 for s in sessions):.2f} s), then on Linux: {seconds:.2f} s in all")
+    for f in faults:
+        print("FAIL", f)
+    if not options.keep:
+        import shutil
+        shutil.rmtree(directory, ignore_errors=True)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

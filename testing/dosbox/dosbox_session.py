@@ -69,12 +69,15 @@ class Session:
         """Adds a batch line (bytes or str, latin-1) whose outcome is not captured."""
         self.lines.append(_bytes(line))
 
-    def run(self, program, arguments=b""):
-        """Adds a captured run of `program` with the command tail `arguments` (bytes or str, latin-1)."""
+    def run(self, program, arguments=b"", capture_output=True):
+        """Adds a run of `program` with the command tail `arguments` (bytes or str, latin-1); its errorlevel
+        is captured, and its standard output unless `capture_output` is false (it then goes to the console,
+        a device, and step.output stays None)."""
         tag = f"S{len(self.steps):03d}"
         step = Step(tag, _bytes(program) + b" " + _bytes(arguments))
         self.steps.append(step)
-        self.lines.append(_bytes(program) + b" >" + tag.encode() + b".OUT " + _bytes(arguments))
+        redirection = b" >" + tag.encode() + b".OUT" if capture_output else b""
+        self.lines.append(_bytes(program) + redirection + b" " + _bytes(arguments))
         self.lines.append(b"call RC.BAT " + tag.encode())
         return step
 

@@ -5,6 +5,7 @@ timeout."""
 
 import os
 import sys
+import tempfile
 import unittest
 
 sys.dont_write_bytecode = True
@@ -32,7 +33,7 @@ HANG = bytes([0xEB, 0xFE])  # jmp $
 class SessionTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = os.environ.get("TEST_TMPDIR") or os.path.join(os.getcwd(), "dosbox_session_test")
+        cls.dir = os.environ.get("TEST_TMPDIR") or tempfile.mkdtemp(prefix="dosbox-session-test-")
         os.makedirs(cls.dir, exist_ok=True)
         programs = {"SHOWTAIL.COM": ECHO_TAIL, "HANG.COM": HANG}
         programs.update({f"EXIT{n}.COM": exits_with(n) for n in (0, 1, 7, 128, 254, 255)})
@@ -53,6 +54,7 @@ class SessionTest(unittest.TestCase):
             s.collect("done.txt")
             tail = b'one "two \xe9\t' + str(i).encode()
             expected.append((s.run("SHOWTAIL", tail), 0, b"  " + tail))
+            expected.append((s.run("EXIT7", capture_output=False), 7, None))
             sessions.append(s)
         self.assertEqual(dosbox.run_sessions(sessions, os.path.join(self.dir, "runs")), [])
         for step, errorlevel, output in expected:

@@ -46,7 +46,7 @@ SET, USAGE, REMOTE, NOT_SET, TOO_LONG = 0, 1, 2, 3, 4
 
 class Case:
     def __init__(self, title, tail, status, version=(6, 22), redirector=True, clock_refuses_time=False,
-                 case_map=False):
+                 case_map=False, console=False):
         self.title = title
         self.tail = tail if isinstance(tail, bytes) else tail.encode("latin-1")
         self.status = status
@@ -54,6 +54,7 @@ class Case:
         self.redirector = redirector
         self.clock_refuses_time = clock_refuses_time  # DOS: a reply at hour 24; Linux: a clock that refuses
         self.case_map = case_map  # the name has a byte from 80h up where the canonicalization upper-cases it
+        self.console = console  # standard output left on the console, a device: not compared
         self.args = split_command_line(self.tail)
 
 
@@ -67,6 +68,8 @@ def cases():
     t.append(Case("no redirector", "timesrv", REMOTE, redirector=False))
     t += [
         Case("good reply", "timesrv", SET),
+        Case("good reply, output to the console", "timesrv", SET, console=True),
+        Case("remote error, output to the console", "deadsrv", REMOTE, console=True),
         Case("two backslashes", r"\\TimeSrv", SET),
         Case("quoted", '"timesrv"', SET),
         Case("quotes inside", 'time"s"rv', SET),
@@ -311,6 +314,14 @@ def check_dos_log(case, log, before, after):
         faults.append("the own name went to the redirector")
     if not case.redirector and reached:
         faults.append("a remote request without a redirector")
+    # Output to a file is written at the end; to a device, message by message: the Calling line before the
+    # remote call.
+    writes = [i for i, s in enumerate(services) if s == 0x40]
+    if case.console:
+        if not writes or 0x5F44 not in services or writes[0] > services.index(0x5F44) or len(writes) != 2:
+            faults.append(f"console output not written message by message: {services}")
+    elif writes and writes != list(range(len(services) - 1 - len(writes), len(services) - 1)):
+        faults.append(f"file output written before the end: {services}")
     if case.case_map:
         if 0x3800 not in services or (0x81, 0x9A) not in log.case_map:
             faults.append(f"no case-map call for 81h: {services} {log.case_map}")
@@ -337,7 +348,7 @@ def build_sessions(table, com_dir, directory, count):
             session.command(f"ver set {case.version[0]} {case.version[1]}")
             session.command(f"QTESTRED T >B{index:03d}.BIN")
             session.command(f"QTESTRED S {script_name}")
-            step = session.run("QUELDRA", case.tail)
+            step = session.run("QUELDRA", case.tail, capture_output=not case.console)
             session.command(f"QTESTRED D >L{index:03d}.BIN")
             session.command(f"QTESTRED T >A{index:03d}.BIN")
             for prefix in "BLA":
@@ -395,9 +406,9 @@ def main():
                 mine.append(f"DOS errorlevel {step.errorlevel}, expected {case.status}")
             if status != case.status:
                 mine.append(f"Linux status {status}, expected {case.status} ({err!r})")
-            if step.output != text_mode(out):
+            if not case.console and step.output != text_mode(out):
                 mine.append(f"output differs:\n      DOS   {step.output!r}\n      Linux {text_mode(out)!r}")
-            if b"\n" in step.output.replace(b"\r\n", b""):
+            if not case.console and b"\n" in step.output.replace(b"\r\n", b""):
                 mine.append("a line feed without its CR")
             log = session.collected.get(f"L{index:03d}.BIN")
             before = session.collected.get(f"B{index:03d}.BIN")

@@ -6,6 +6,8 @@
 //   QTESTRED S FILE   load the 48-byte script FILE, clear the log, arm
 //   QTESTRED D        disarm and write the log to standard output (binary)
 //   QTESTRED T        write the DOS date and time (AH=2Ah, AH=2Ch) to standard output (binary)
+//   QTESTRED C        check memory below the last program: errorlevel 1 when the resident code has changed
+//                     since it was installed, 2 when DOS's chain of memory blocks is broken, 0 otherwise
 //
 // Script: +0 word flags (bit 0: answer AX=5F44h and AX=5F3Fh; clear: pass them on, as if there were no
 // redirector), +2 the computer name (16 bytes, NUL-terminated), +18 word the error AX=5F3Fh answers
@@ -35,6 +37,7 @@ _start:
 old21:		.word	0, 0
 log_next:	.word	entries
 armed:		.byte	0, 0
+code_sum:	.word	0
 script:		.space	SCRIPT_SIZE
 dump:
 count:		.word	0
@@ -52,6 +55,7 @@ dump_end:
 case_pairs:
 	.byte	0x81, 0x9A, 0x82, 0x90, 0x84, 0x8E, 0x86, 0x8F, 0x87, 0x80, 0x91, 0x92, 0x94, 0x99, 0xA4, 0xA5, 0
 
+	.p2align 1
 handler:
 	cmpb	$PRIVATE_AH, %ah
 	jne	1f
@@ -268,6 +272,7 @@ log_entry:
 	retw	$2
 
 // Everything from here on is given back when the program stays resident.
+	.p2align 1
 transient:
 	cld
 	movw	$0x81, %si
@@ -289,6 +294,8 @@ transient:
 	je	write_log
 	cmpb	$'T', %dl
 	je	write_time
+	cmpb	$'C', %dl
+	je	check_memory
 	movw	$msg_twice, %dx
 	jmp	refuse
 
@@ -299,6 +306,12 @@ not_resident:
 	je	1f
 	cmpb	$'T', %dl
 	je	write_time
+	cmpb	$'C', %dl
+	je	1f
+	pushw	%ds
+	popw	%es
+	call	sum_code
+	movw	%ax, code_sum
 	movw	$0x3521, %ax
 	int	$0x21
 	movw	%bx, old21
@@ -397,6 +410,40 @@ write_time:
 	int	$0x21
 	movw	$0x4C00, %ax
 	int	$0x21
+
+// The sum of the resident code's words, in the copy at ES.
+sum_code:
+	xorw	%ax, %ax
+	movw	$handler, %bx
+1:	addw	%es:(%bx), %ax
+	addw	$2, %bx
+	cmpw	$transient, %bx
+	jb	1b
+	ret
+
+// ES = the resident copy.
+check_memory:
+	call	sum_code
+	cmpw	%es:code_sum, %ax
+	movw	$0x4C01, %ax
+	jne	2f
+	// The memory blocks: each an "M" header but the last, a "Z"; the next follows its size.
+	movb	$0x52, %ah
+	int	$0x21
+	movw	%es:-2(%bx), %bx
+	movw	$0x4C02, %ax
+	movw	$1000, %cx
+1:	movw	%bx, %es
+	cmpb	$'Z', %es:0
+	je	3f
+	cmpb	$'M', %es:0
+	jne	2f
+	addw	%es:3, %bx
+	incw	%bx
+	loop	1b
+	jmp	2f
+3:	movw	$0x4C00, %ax
+2:	int	$0x21
 
 now:	.space	9	// year word, month, day, weekday, hours, minutes, seconds, hundredths
 msg_installed:		.ascii	"Test redirector installed\r\n$"

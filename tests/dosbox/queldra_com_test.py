@@ -330,13 +330,21 @@ def check_dos_log(case, log, before, after):
 
 # --- The run -------------------------------------------------------------------------------------------------
 
+# Fills its segment from 0120h to FF00h with A5h and ends: the next program is loaded into that memory, so
+# whatever it takes for zero without clearing it shows.
+DIRTY = bytes([0xBF, 0x20, 0x01, 0xB9, 0xE0, 0xFD, 0xB0, 0xA5, 0xFC, 0xF3, 0xAA, 0xB8, 0x00, 0x4C, 0xCD, 0x21])
+
+
 def build_sessions(table, com_dir, directory, count):
     sessions, runs = [], []
+    dirty = os.path.join(directory, "DIRTY.COM")
+    with open(dirty, "wb") as f:
+        f.write(DIRTY)
     files = {"QUELDRA.COM": os.path.join(com_dir, "QUELDRA.COM"),
-             "QTESTRED.COM": os.path.join(com_dir, "QTESTRED.COM")}
+             "QTESTRED.COM": os.path.join(com_dir, "QTESTRED.COM"), "DIRTY.COM": dirty}
     chunk = (len(table) + count - 1) // count
     for first in range(0, len(table), chunk):
-        session = dosbox.Session(f"queldra-{first // chunk}", files=dict(files), timeout=120)
+        session = dosbox.Session(f"queldra-{first // chunk}", files=dict(files), timeout=60)
         session.command("QTESTRED")
         for index in range(first, min(first + chunk, len(table))):
             case = table[index]
@@ -347,13 +355,15 @@ def build_sessions(table, com_dir, directory, count):
             session.files[script_name] = path
             session.command(f"ver set {case.version[0]} {case.version[1]}")
             session.command(f"QTESTRED T >B{index:03d}.BIN")
+            session.command("DIRTY")
             session.command(f"QTESTRED S {script_name}")
             step = session.run("QUELDRA", case.tail, capture_output=not case.console)
             session.command(f"QTESTRED D >L{index:03d}.BIN")
+            memory = session.run("QTESTRED", "C")
             session.command(f"QTESTRED T >A{index:03d}.BIN")
             for prefix in "BLA":
                 session.collect(f"{prefix}{index:03d}.BIN")
-            runs.append((index, case, session, step))
+            runs.append((index, case, session, step, memory))
         sessions.append(session)
     return sessions, runs
 
@@ -377,7 +387,7 @@ def main():
     # A name the redirector was asked about goes to the Linux transport too: it must be one the hosts
     # setting can hold, or the Linux run would ask the host's resolver.
     unsafe = set()
-    for index, case, session, step in runs:
+    for index, case, session, step, _ in runs:
         log = session.collected.get(f"L{index:03d}.BIN")
         if log and Log(log).seen and not hostable(computer_name(case)):
             unsafe.add(index)
@@ -385,7 +395,7 @@ def main():
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
             linux = {index: pool.submit(run_linux, case, options.queldra, responders, directory, index)
-                     for index, case, _, _ in runs if index not in unsafe}
+                     for index, case, *_ in runs if index not in unsafe}
             linux = {index: future.result() for index, future in linux.items()}
     finally:
         for r in responders.values():
@@ -393,7 +403,7 @@ def main():
     seconds = time.monotonic() - start
 
     faults = [f"session {s.name}: {e}" for s, e in failures]
-    for index, case, session, step in runs:
+    for index, case, session, step, memory in runs:
         if index in unsafe:
             faults.append(f"{case.title}: {computer_name(case)!r} reached the redirector; not run on Linux")
             continue
@@ -402,6 +412,8 @@ def main():
         if step.errorlevel is None:
             mine.append("did not run to the end")
         else:
+            if memory.errorlevel != 0:
+                mine.append(f"memory below the program changed (check: errorlevel {memory.errorlevel})")
             if step.errorlevel != case.status:
                 mine.append(f"DOS errorlevel {step.errorlevel}, expected {case.status}")
             if status != case.status:

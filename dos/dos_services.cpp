@@ -16,7 +16,7 @@ uint16_t Pair(uint8_t hi, uint8_t lo) {
 
 uint8_t DosSetTime(uint8_t hours, uint8_t minutes, uint8_t seconds, uint8_t hundredths) {
   machine::Int21Frame f;
-  f.ax = 0x2D00;
+  f.ax = Pair(kDosSetTime, 0);
   f.cx = Pair(hours, minutes);
   f.dx = Pair(seconds, hundredths);
   machine::Int21(f);
@@ -25,7 +25,7 @@ uint8_t DosSetTime(uint8_t hours, uint8_t minutes, uint8_t seconds, uint8_t hund
 
 uint8_t DosSetDate(uint16_t year, uint8_t month, uint8_t day) {
   machine::Int21Frame f;
-  f.ax = 0x2B00;
+  f.ax = Pair(kDosSetDate, 0);
   f.cx = year;
   f.dx = Pair(month, day);
   machine::Int21(f);
@@ -34,14 +34,14 @@ uint8_t DosSetDate(uint16_t year, uint8_t month, uint8_t day) {
 
 DosVersion DosGetVersion() {
   machine::Int21Frame f;
-  f.ax = 0x3000;
+  f.ax = Pair(kDosGetVersion, 0);
   machine::Int21(f);
   return DosVersion{Al(f), Ah(f)};
 }
 
 void DosPrintString(machine::FarPtr text) {
   machine::Int21Frame f;
-  f.ax = 0x0900;
+  f.ax = Pair(kDosPrintString, 0);
   f.dx = text.offset;
   f.ds = text.segment;
   machine::Int21(f);
@@ -49,14 +49,14 @@ void DosPrintString(machine::FarPtr text) {
 
 void DosTerminate(uint8_t code) {
   machine::Int21Frame f;
-  f.ax = Pair(0x4C, code);
+  f.ax = Pair(kDosTerminate, code);
   machine::Int21(f);
   __builtin_trap();  // DOS does not come back from 4Ch
 }
 
 bool DosGetCountryInfo(machine::FarPtr buffer) {
   machine::Int21Frame f;
-  f.ax = 0x3800;
+  f.ax = Pair(kDosCountryInfo, 0);
   f.dx = buffer.offset;
   f.ds = buffer.segment;
   machine::Int21(f);

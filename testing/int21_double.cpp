@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "machine/bytes.h"
+#include "machine/dos_functions.h"
 #include "machine/redirector.h"
 
 namespace int21_double {
@@ -59,8 +60,9 @@ void RecordRemoteApi(const machine::Int21Frame& f, Request* r) {
 Request Record(const machine::Int21Frame& f) {
   Request r;
   r.in = f;
-  if (r.ah() == 0x09) r.text = ReadDollarString(machine::FarPtr{f.dx, f.ds});
-  if (f.ax == kRedirectorWorkstationInfo) r.buffer_writable = machine::ResolveWrite(machine::FarPtr{f.di, f.es}, f.cx);
+  if (r.ah() == kDosPrintString) r.text = ReadDollarString(machine::FarPtr{f.dx, f.ds});
+  if (f.ax == kRedirectorWorkstationInfo)
+    r.buffer_writable = machine::ResolveWrite(machine::FarPtr{f.di, f.es}, f.cx);
   if (f.ax == kRedirectorRemoteApi) RecordRemoteApi(f, &r);
   return r;
 }

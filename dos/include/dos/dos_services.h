@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "machine/dos_functions.h"
 #include "machine/machine.h"
 
 // AH=2Dh. Returns AL: 0 when the time was set.
@@ -24,9 +25,6 @@ void DosPrintString(machine::FarPtr text);
 
 // AH=4Ch: ends the process with `code`.
 [[noreturn]] void DosTerminate(uint8_t code);
-
-inline constexpr uint16_t kCountryInfoSize = 34;
-inline constexpr uint16_t kCountryCaseMapOffset = 0x12;
 
 // AX=3800h: the current country's information into the 34-byte block at `buffer`. Returns the carry flag.
 bool DosGetCountryInfo(machine::FarPtr buffer);

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "machine/bytes.h"
+#include "machine/dos_functions.h"
 #include "standin/case_map.h"
 #include "standin/civil_time.h"
 #include "standin/far_routines.h"
@@ -40,28 +42,28 @@ uint8_t SetLocal(WorkstationClock& clock, const CivilTime& local) {
 void DosStandIn::Service(machine::Int21Frame& f) {
   f.carry = false;
   switch (Hi(f.ax)) {
-    case 0x2A:
+    case kDosGetDate:
       return GetDate(f);
-    case 0x2B:
+    case kDosSetDate:
       return SetDate(f);
-    case 0x2C:
+    case kDosGetTime:
       return GetTime(f);
-    case 0x2D:
+    case kDosSetTime:
       return SetTime(f);
-    case 0x30:
+    case kDosGetVersion:
       f.ax = Word(minor_, major_);
       f.bx = 0;
       f.cx = 0;
       return;
-    case 0x09:
+    case kDosPrintString:
       return PrintString(f);
-    case 0x4C:
+    case kDosTerminate:
       fflush(stdout);
       exit(Lo(f.ax));
-    case 0x38:
+    case kDosCountryInfo:
       if (Lo(f.ax) == 0) return CountryInfo(f);
       return AnswerInvalidFunction(f);
-    case 0x5F:
+    case kDosRedirector:
       if (redirector_ != nullptr) return redirector_->Service(f);
       return AnswerInvalidFunction(f);
     default:
@@ -121,20 +123,18 @@ void DosStandIn::PrintString(machine::Int21Frame& f) {
 }
 
 void DosStandIn::CountryInfo(machine::Int21Frame& f) {
-  uint8_t* block = machine::ResolveWrite(machine::FarPtr{f.dx, f.ds}, 34);
+  uint8_t* block = machine::ResolveWrite(machine::FarPtr{f.dx, f.ds}, kCountryInfoSize);
   if (block == nullptr) return AnswerInvalidFunction(f);
   static const machine::FarPtr case_map = RegisterFarRoutine(CaseMap437);
-  memset(block, 0, 34);
+  memset(block, 0, kCountryInfoSize);
   block[0x02] = '$';  // currency symbol
   block[0x07] = ',';  // thousands separator
   block[0x09] = '.';  // decimal separator
   block[0x0B] = '-';  // date separator
   block[0x0D] = ':';  // time separator
   block[0x10] = 2;    // digits after the decimal separator
-  block[0x12] = Lo(case_map.offset);
-  block[0x13] = Hi(case_map.offset);
-  block[0x14] = Lo(case_map.segment);
-  block[0x15] = Hi(case_map.segment);
+  PutLe16(block + kCountryCaseMapOffset, case_map.offset);
+  PutLe16(block + kCountryCaseMapOffset + 2, case_map.segment);
   block[0x16] = ',';  // data-list separator
   f.bx = 1;           // country code
 }

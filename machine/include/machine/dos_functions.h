@@ -1,0 +1,19 @@
+// DOS's INT 21h functions that the programs ask for (the number in AH), and the country information block,
+// the same for the system's DOS calls and the platforms that answer them.
+#pragma once
+
+#include <stdint.h>
+
+inline constexpr uint8_t kDosPrintString = 0x09;
+inline constexpr uint8_t kDosGetDate = 0x2A;
+inline constexpr uint8_t kDosSetDate = 0x2B;
+inline constexpr uint8_t kDosGetTime = 0x2C;
+inline constexpr uint8_t kDosSetTime = 0x2D;
+inline constexpr uint8_t kDosGetVersion = 0x30;
+inline constexpr uint8_t kDosCountryInfo = 0x38;  // AL = 0: the current country
+inline constexpr uint8_t kDosTerminate = 0x4C;
+inline constexpr uint8_t kDosRedirector = 0x5F;  // AL: the redirector's service (machine/redirector.h)
+
+inline constexpr uint16_t kCountryInfoSize = 34;
+inline constexpr uint16_t kCountryCaseMapOffset =
+    0x12;  // far pointer to the case-map routine: offset, segment

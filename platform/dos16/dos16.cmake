@@ -24,7 +24,8 @@ target_compile_options(dos16_settings INTERFACE -std=c++20 -nostdinc "SHELL:-isy
 # An object library: every program links the whole start-up (nothing references _start), and
 # --gc-sections drops what a program does not use.
 add_library(dos16 OBJECT
-  ${DOS16_DIR}/start.S ${DOS16_DIR}/start.cpp ${DOS16_DIR}/command_tail.cpp ${DOS16_DIR}/machine.cpp
+  ${DOS16_DIR}/start.S ${DOS16_DIR}/start.cpp ${DOS16_DIR}/command_tail.cpp
+  ${DOS16_DIR}/machine.cpp
   ${DOS16_DIR}/raw_int21.cpp ${DOS16_DIR}/standard_output.cpp ${DOS16_DIR}/string.cpp)
 target_include_directories(dos16 PUBLIC ${DOS16_DIR}/include ${DOS16_DIR}/../../machine/include)
 target_link_libraries(dos16 PUBLIC dos16_settings)

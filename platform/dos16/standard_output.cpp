@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "dos16/format.h"
 #include "dos16/raw_int21.h"
 
 namespace dos16 {
@@ -27,18 +28,6 @@ Kind KindOfStandardOutput() {
   RawInt21(f);
   // A handle DOS cannot describe is written like a file: at the end.
   return !f.carry && (f.dx & kIsDevice) != 0 ? Kind::kDevice : Kind::kFile;
-}
-
-void PutNumber(int value) {
-  char digits[10];
-  int n = 0;
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) PutStandardOutput('-');
-  while (n > 0) PutStandardOutput(digits[--n]);
 }
 
 }  // namespace
@@ -76,32 +65,16 @@ void EndMessage() {
 extern "C" int printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  for (const char* p = format; *p != '\0'; ++p) {
-    if (*p != '%') {
-      dos16::PutStandardOutput(*p);
-      continue;
-    }
-    switch (*++p) {
-      case 's':
-        for (const char* s = va_arg(args, const char*); *s != '\0'; ++s) dos16::PutStandardOutput(*s);
-        break;
-      case 'd':
-        dos16::PutNumber(va_arg(args, int));
-        break;
-      case '%':
-        dos16::PutStandardOutput('%');
-        break;
-      case '\0':  // a lone % at the end
-        --p;
-        break;
-      default:  // not a conversion of this runtime: shown as written
-        dos16::PutStandardOutput('%');
-        dos16::PutStandardOutput(*p);
-    }
-  }
+  int count = 0;
+  dos16::Format(
+      [&count](char c) {
+        dos16::PutStandardOutput(c);
+        ++count;
+      },
+      format, args);
   va_end(args);
   dos16::EndMessage();
-  return 0;
+  return count;
 }
 
 extern "C" void exit(int status) {

@@ -16,6 +16,17 @@ if(TARGET queldra-gateway)
   list(APPEND pages queldra-gateway)
   list(APPEND features --with gateway)
 endif()
+# The DOS programs, where their builds exist: QUELDRA.COM from the DOS sub-build, QREDIR.COM from nasm.
+set(dos_files)
+if(TARGET dos16_programs)
+  list(APPEND dos_files ${DOS16_OUTPUT_DIR}/QUELDRA.COM)
+  list(APPEND features --with dos)
+endif()
+if(TARGET qredir)
+  get_target_property(qredir_dir qredir BINARY_DIR)
+  list(APPEND dos_files ${qredir_dir}/QREDIR.COM)
+  list(APPEND features --with qredir)
+endif()
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(installed)
 foreach(program ${programs})
@@ -30,6 +41,11 @@ foreach(program ${programs})
 endforeach()
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${doc_dir})
 list(APPEND installed ${doc_dir}/copyright)
+foreach(file ${dos_files})
+  install(FILES ${file} DESTINATION ${QUELDRA_DOS_DIR})
+  get_filename_component(name ${file} NAME)
+  list(APPEND installed ${QUELDRA_DOS_DIR}/${name})
+endforeach()
 
 macro(queldra_install_test)
   if(QUELDRA_TESTS)
@@ -68,7 +84,8 @@ foreach(page ${pages})
             --version ${PROJECT_VERSION} --date ${man_date} --dosdir ${CMAKE_INSTALL_FULL_DATADIR}/queldra/dos
             ${features}
     COMMAND ${gzip9n} ${man_dir}/${page}.1 ${man_dir}/${page}.1.gz
-    DEPENDS ${template} ${CMAKE_CURRENT_SOURCE_DIR}/man/render_man.py ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+    DEPENDS ${template} ${CMAKE_CURRENT_SOURCE_DIR}/man/messages.roff ${CMAKE_CURRENT_SOURCE_DIR}/man/render_man.py
+            ${CMAKE_CURRENT_SOURCE_DIR}/README.md
     COMMENT "Manual page ${page}(1)")
   list(APPEND man_files ${man_dir}/${page}.1.gz)
   list(APPEND installed ${CMAKE_INSTALL_MANDIR}/man1/${page}.1.gz)

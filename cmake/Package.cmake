@@ -20,5 +20,15 @@ the DOS program, with its own network client and name canonicalization;
 queldrap is the OS/2 program. Both run on Linux on a stand-in DOS and OS/2
 of their own, which ask the server by SNTP and set the system clock or a
 virtual clock kept in a file.")
+if(TARGET dos16_programs)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+QUELDRA.COM, the DOS program for real DOS (80386, DOS 3.10 and later),
+is in /usr/share/queldra/dos.")
+endif()
+if(TARGET qredir AND TARGET queldra-gateway)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION " With it are QREDIR.COM, a resident network
+redirector that carries its time requests over a serial line, and
+queldra-gateway, which answers them from this machine.")
+endif()
 
 include(CPack)

@@ -8,8 +8,9 @@ quote its sections, so they cannot drift from it. A template line
     @README Section title: NAME NAME ...@   only the table rows whose first cell is one of the names
 
 is replaced by that section in roff. @VERSION@, @DATE@ and @DOSDIR@ are replaced by the arguments given.
-Lines between "@IF name@" and "@END@" are kept only when "--with name" is given (the DOS programs and the
-gateway are described only where they are built).
+"@INCLUDE file@" stands for the lines of a file beside the template (text both programs' pages share).
+Lines between "@IF name@" and "@END@" are kept only when "--with name" is given (the DOS programs and
+the gateway are described only where they are built).
 A section that is missing, or markdown the renderer does not know, stops the build with a message.
 
     render_man.py --readme README.md --template queldra.1.in --output queldra.1
@@ -17,6 +18,7 @@ A section that is missing, or markdown the renderer does not know, stops the bui
 """
 
 import argparse
+import os
 import re
 import sys
 
@@ -173,10 +175,22 @@ def render_section(lines, only):
     return out
 
 
-def render(template, readme, values, features):
+def expand_includes(template, directory):
+    lines = []
+    for line in template.splitlines():
+        m = re.fullmatch(r"@INCLUDE ([\w.-]+)@", line.strip())
+        if m:
+            with open(os.path.join(directory, m.group(1)), encoding="utf-8") as f:
+                lines += f.read().splitlines()
+        else:
+            lines.append(line)
+    return lines
+
+
+def render(template_lines, readme, values, features):
     found = sections(readme)
     out, keep = [], [True]
-    for line in template.splitlines():
+    for line in template_lines:
         condition = re.fullmatch(r"@IF ([a-z]+)@", line.strip())
         if condition:
             keep.append(keep[-1] and condition.group(1) in features)
@@ -221,13 +235,14 @@ def main():
     with open(args.template, encoding="utf-8") as f:
         template = f.read()
     try:
-        page = render(template, readme, {"VERSION": args.version, "DATE": args.date,
-                                         "DOSDIR": escape(args.dosdir).replace("-", r"\-")},
-                      set(args.features))
+        values = {"VERSION": args.version, "DATE": args.date, "DOSDIR": escape(args.dosdir).replace("-", r"\-")}
+        lines = expand_includes(template, os.path.dirname(os.path.abspath(args.template)))
+        page = render(lines, readme, values, set(args.features))
     except RenderError as e:
         sys.exit("%s: %s" % (args.template, e))
     with open(args.output, "w", encoding="ascii") as f:
         f.write(page)
+
 
 if __name__ == "__main__":
     main()

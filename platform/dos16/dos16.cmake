@@ -12,20 +12,19 @@ add_library(dos16_settings INTERFACE)
 # -mpreferred-stack-boundary=2: DOS aligns nothing. -fno-tree-loop-distribute-patterns: the runtime's own
 # memset and memcpy loops stay loops. --param=min-pagesize=0: low constant addresses (the PSP) are valid.
 target_compile_options(dos16_settings INTERFACE
-  $<$<COMPILE_LANGUAGE:CXX>:-m16 -march=i386 -mregparm=3 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pie
-  -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics -fno-stack-protector
-  -fomit-frame-pointer -mpreferred-stack-boundary=2 -fno-tree-loop-distribute-patterns
-  -fno-delete-null-pointer-checks -ffunction-sections -fdata-sections --param=min-pagesize=0>
-  $<$<COMPILE_LANGUAGE:ASM>:-m16>)
+  -m16 -Wall -Wextra $<$<BOOL:${QUELDRA_WERROR}>:-Werror>
+  $<$<COMPILE_LANGUAGE:CXX>:-std=c++20 -march=i386 -mregparm=3 -Os -ffreestanding -fno-exceptions -fno-rtti
+  -fno-pie -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
+  -fno-stack-protector -fomit-frame-pointer -mpreferred-stack-boundary=2 -fno-tree-loop-distribute-patterns
+  -fno-delete-null-pointer-checks -ffunction-sections -fdata-sections --param=min-pagesize=0>)
 # (Given as options: CMake drops the compiler's own include directory from include lists.)
-target_compile_options(dos16_settings INTERFACE -std=c++20 -nostdinc "SHELL:-isystem ${DOS16_DIR}/libc"
-                       "SHELL:-isystem ${DOS16_GCC_INCLUDE}" -Wall -Wextra $<$<BOOL:${QUELDRA_WERROR}>:-Werror>)
+target_compile_options(dos16_settings INTERFACE
+  -nostdinc "SHELL:-isystem ${DOS16_DIR}/libc" "SHELL:-isystem ${DOS16_GCC_INCLUDE}")
 
 # An object library: every program links the whole start-up (nothing references _start), and
 # --gc-sections drops what a program does not use.
 add_library(dos16 OBJECT
-  ${DOS16_DIR}/start.S ${DOS16_DIR}/start.cpp ${DOS16_DIR}/command_tail.cpp
-  ${DOS16_DIR}/machine.cpp
+  ${DOS16_DIR}/start.S ${DOS16_DIR}/start.cpp ${DOS16_DIR}/command_tail.cpp ${DOS16_DIR}/machine.cpp
   ${DOS16_DIR}/raw_int21.cpp ${DOS16_DIR}/standard_output.cpp ${DOS16_DIR}/string.cpp)
 target_include_directories(dos16 PUBLIC ${DOS16_DIR}/include ${DOS16_DIR}/../../machine/include)
 target_link_libraries(dos16 PUBLIC dos16_settings)

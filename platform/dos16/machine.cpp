@@ -6,12 +6,10 @@
 
 #include "dos16/raw_int21.h"
 #include "dos16/standard_output.h"
+#include "machine/dos_functions.h"
 
 namespace machine {
 namespace {
-
-constexpr uint8_t kPrintString = 0x09;
-constexpr uint8_t kTerminate = 0x4C;
 
 uint16_t OwnSegment() {
   uint16_t ds;
@@ -24,7 +22,7 @@ uint16_t OwnSegment() {
 void Int21(Int21Frame& frame) {
   // Text the program has buffered goes out before DOS writes or ends the process, so output keeps its order.
   const uint8_t ah = static_cast<uint8_t>(frame.ax >> 8);
-  if (ah == kPrintString || ah == kTerminate) dos16::FlushStandardOutput();
+  if (ah == kDosPrintString || ah == kDosTerminate) dos16::FlushStandardOutput();
   dos16::RawInt21(frame);
 }
 

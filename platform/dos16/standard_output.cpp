@@ -7,14 +7,12 @@
 
 #include "dos16/format.h"
 #include "dos16/raw_int21.h"
+#include "machine/dos_functions.h"
 
 namespace dos16 {
 namespace {
 
 constexpr uint16_t kStandardOutput = 1;
-constexpr uint16_t kGetDeviceInfo = 0x4400;
-constexpr uint16_t kWriteHandle = 0x4000;
-constexpr uint16_t kTerminate = 0x4C00;
 constexpr uint16_t kIsDevice = 0x80;  // device information word, DX
 
 char buffer[256];
@@ -23,7 +21,7 @@ enum class Kind : uint8_t { kUnknown, kDevice, kFile } kind = Kind::kUnknown;
 
 Kind KindOfStandardOutput() {
   machine::Int21Frame f;
-  f.ax = kGetDeviceInfo;
+  f.ax = kDosIoctl << 8;
   f.bx = kStandardOutput;
   RawInt21(f);
   // A handle DOS cannot describe is written like a file: at the end.
@@ -36,7 +34,7 @@ void FlushStandardOutput() {
   uint16_t done = 0;
   while (done < used) {
     machine::Int21Frame f;
-    f.ax = kWriteHandle;
+    f.ax = kDosWriteHandle << 8;
     f.bx = kStandardOutput;
     f.cx = static_cast<uint16_t>(used - done);
     f.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer + done));
@@ -80,7 +78,7 @@ extern "C" int printf(const char* format, ...) {
 extern "C" void exit(int status) {
   dos16::FlushStandardOutput();
   machine::Int21Frame f;
-  f.ax = static_cast<uint16_t>(dos16::kTerminate | (status & 0xFF));
+  f.ax = static_cast<uint16_t>(kDosTerminate << 8 | (status & 0xFF));
   dos16::RawInt21(f);
   __builtin_unreachable();
 }

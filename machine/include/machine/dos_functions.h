@@ -11,6 +11,8 @@ inline constexpr uint8_t kDosGetTime = 0x2C;
 inline constexpr uint8_t kDosSetTime = 0x2D;
 inline constexpr uint8_t kDosGetVersion = 0x30;
 inline constexpr uint8_t kDosCountryInfo = 0x38;  // AL = 0: the current country
+inline constexpr uint8_t kDosWriteHandle = 0x40;
+inline constexpr uint8_t kDosIoctl = 0x44;  // AL = 0: the device information of handle BX, in DX
 inline constexpr uint8_t kDosTerminate = 0x4C;
 inline constexpr uint8_t kDosRedirector = 0x5F;  // AL: the redirector's service (machine/redirector.h)
 

@@ -284,6 +284,9 @@ def check_dos_log(case, log, before, after):
     if not accepted and services != [0x30, 0x09, 0x4C]:
         faults.append(f"a refused version does more than print and end: {services}")
     reached = log.seen == 1
+    for ax, bx, cx, *_ in log.calls:
+        if ax == 0x5F44 and (bx, cx) != (0, 364):
+            faults.append(f"workstation information asked at level {bx} into {cx} bytes")
     name = computer_name(case)
     if case.status == SET or (case.status == NOT_SET):
         if not reached or log.name != formed_name(case.args[0]) or log.length != 21:

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The DOSBox session runner on programs of a few bytes made here: errorlevels across their range, output
-bytes as written, a command tail with an unmatched quote, parallel sessions, and a hang cut off by the
-timeout."""
+bytes as written, a command tail with an unmatched quote, parallel sessions, COM1 reaching a TCP port through
+the [serial] section, and a hang cut off by the timeout."""
 
 import os
+import socket
 import sys
 import tempfile
+import threading
 import unittest
 
 sys.dont_write_bytecode = True
@@ -29,13 +31,16 @@ ECHO_TAIL = bytes([
 
 HANG = bytes([0xEB, 0xFE])  # jmp $
 
+# Writes "Q" to the UART at 3F8h (COM1), waits a moment for it to leave, and ends.
+SEND_Q = bytes([0xBA, 0xF8, 0x03, 0xB0, 0x51, 0xEE, 0xB9, 0xFF, 0xFF, 0xE2, 0xFE]) + exits_with(0)
+
 
 class SessionTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = os.environ.get("TEST_TMPDIR") or tempfile.mkdtemp(prefix="dosbox-session-test-")
         os.makedirs(cls.dir, exist_ok=True)
-        programs = {"SHOWTAIL.COM": ECHO_TAIL, "HANG.COM": HANG}
+        programs = {"SHOWTAIL.COM": ECHO_TAIL, "HANG.COM": HANG, "SENDQ.COM": SEND_Q}
         programs.update({f"EXIT{n}.COM": exits_with(n) for n in (0, 1, 7, 128, 254, 255)})
         cls.files = {}
         for name, code in programs.items():
@@ -62,6 +67,31 @@ class SessionTest(unittest.TestCase):
         for s in sessions:
             self.assertEqual(s.collected["DONE.TXT"], b"done\r\n")
             self.assertIsNone(s.collected.get("MISSING.TXT"))
+
+    def test_serial_section_connects_com1_to_a_tcp_port(self):
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(30)
+        received = []
+
+        def serve():
+            connection, _ = listener.accept()
+            connection.settimeout(30)
+            received.append(connection.recv(16))
+            connection.close()
+
+        thread = threading.Thread(target=serve)
+        thread.start()
+        port = listener.getsockname()[1]
+        s = dosbox.Session("serial", files=self.files,
+                           serial={"serial1": f"nullmodem server:127.0.0.1 port:{port} transparent:1"})
+        step = s.run("SENDQ")
+        self.assertEqual(dosbox.run_sessions([s]), [])
+        thread.join()
+        listener.close()
+        self.assertEqual(step.errorlevel, 0)
+        self.assertEqual(received, [b"Q"])
 
     def test_a_hang_is_cut_off_and_reported(self):
         s = dosbox.Session("hang", files=self.files, timeout=3)

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,26 @@ TEST_F(QueldrapUsage, BadSettingNamesTheVariableAndDoesNotRun) {
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("QUELDRA_ALIGN"), std::string::npos) << run.err;
   EXPECT_EQ(run.exit_status, 78);
+}
+
+// A clock that is no regular file, an offset past the documented range, or a name the host cannot hold:
+// refused at once, before anything is asked or set.
+TEST_F(QueldrapUsage, ClockFileThatCannotBeTrustedIsABadSetting) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  WriteFile(dir.File("far"), "9223372036854775807\n");
+  for (const std::string& path :
+       {dir.File("fifo"), std::string("/dev/zero"), dir.File("far"), dir.File(std::string(256, 'c'))}) {
+    ProgramOptions options;
+    options.args = {"timesrv"};
+    options.env = {{"QUELDRA_CLOCK", path}, {"QUELDRA_HOSTS", "timesrv=127.0.0.1:9"}};
+    options.isolated_network = CanIsolateNetwork();
+    options.kill_after_ms = 5000;
+    const ProgramRun run = RunProgram(BuiltProgram("queldrap"), options);
+    EXPECT_EQ(run.exit_status, 78) << path;
+    EXPECT_EQ(run.err.rfind("queldrap: QUELDRA_CLOCK: " + path + " ", 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 // On a terminal each message is flushed as it is printed: the Calling line is on the screen while the

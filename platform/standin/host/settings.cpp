@@ -143,10 +143,9 @@ std::optional<Settings> ReadSettings(EnvLookup lookup, std::string* error) {
 
 std::unique_ptr<WorkstationClock> OpenWorkstationClock(const std::string& clock, std::string* error) {
   if (clock == "host") return HostSystemClock();
-  std::unique_ptr<WorkstationClock> virtual_clock = OpenVirtualClock(clock);
-  if (virtual_clock == nullptr)
-    *error = std::string(kClockVariable) + ": " + clock +
-             " is not a clock file (one line: the offset in nanoseconds)";
+  std::string why;
+  std::unique_ptr<WorkstationClock> virtual_clock = OpenVirtualClock(clock, &why);
+  if (virtual_clock == nullptr) *error = std::string(kClockVariable) + ": " + clock + " " + why;
   return virtual_clock;
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 
+#include "standin/clock_file.h"
 #include "standin/host_clock.h"
 #include "standin/settings.h"
 
@@ -50,8 +52,9 @@ TEST_F(VirtualClockTest, SetWritesOneLineWithTheOffsetAndAReopenSeesIt) {
   EXPECT_EQ(standin::ReadClockOffset(file_), offset);
   auto again = standin::OpenWorkstationClock(file_, &error);
   EXPECT_NEAR(static_cast<double>(again->NowNs() - target), 0.0, 1e8);
-  // Nothing but the clock file is left in its folder.
-  EXPECT_EQ(access((file_ + ".tmp" + std::to_string(getpid())).c_str(), F_OK), -1);
+  // Nothing but the clock file is left in its folder (TearDown's rmdir would fail otherwise).
+  EXPECT_EQ(unlink(file_.c_str()), 0);
+  EXPECT_EQ(rmdir(dir_.c_str()), 0);
 }
 
 TEST_F(VirtualClockTest, MalformedFilesAreRefused) {
@@ -59,12 +62,32 @@ TEST_F(VirtualClockTest, MalformedFilesAreRefused) {
     Write(text);
     std::string error;
     EXPECT_EQ(standin::OpenWorkstationClock(file_, &error), nullptr) << '"' << text << '"';
-    EXPECT_NE(error.find("QUELDRA_CLOCK"), std::string::npos);
+    EXPECT_EQ(error.rfind("QUELDRA_CLOCK: " + file_ + " is not a clock file", 0), 0u) << error;
   }
   Write("-42\n");
   EXPECT_EQ(standin::ReadClockOffset(file_), -42);
   Write("17");
   EXPECT_EQ(standin::ReadClockOffset(file_), 17);
+  unlink(file_.c_str());
+  ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+  std::string error;
+  EXPECT_EQ(standin::OpenWorkstationClock(file_, &error), nullptr);
+  EXPECT_EQ(error, "QUELDRA_CLOCK: " + file_ + " is not a regular file");
+}
+
+TEST_F(VirtualClockTest, TimesBeyondTheOffsetRangeAreRefused) {
+  std::string error;
+  auto clock = standin::OpenWorkstationClock(file_, &error);
+  ASSERT_NE(clock, nullptr) << error;
+  const int64_t now = standin::HostRealtimeNs();
+  EXPECT_FALSE(clock->SetNs(now + standin::kMaxClockOffsetNs + 1'000'000'000));
+  EXPECT_FALSE(clock->SetNs(INT64_MIN));
+  EXPECT_EQ(access(file_.c_str(), F_OK), -1);
+  // The largest offset the file may hold still reads a time without overflow.
+  Write("4000000000000000000\n");
+  clock = standin::OpenWorkstationClock(file_, &error);
+  ASSERT_NE(clock, nullptr) << error;
+  EXPECT_GT(clock->NowNs(), standin::kMaxClockOffsetNs);
 }
 
 TEST_F(VirtualClockTest, UnwritableClockRefusesAndKeepsItsTime) {

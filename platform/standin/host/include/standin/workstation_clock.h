@@ -21,9 +21,10 @@ class WorkstationClock {
 // The host's system clock; setting it needs the privilege to set the time.
 std::unique_ptr<WorkstationClock> HostSystemClock();
 
-// A virtual clock in the file at `path`, which holds one line, the offset from the host clock in
-// nanoseconds (a missing file is offset 0); null when the file is malformed.
-std::unique_ptr<WorkstationClock> OpenVirtualClock(const std::string& path);
+// A virtual clock in the file at `path` (see clock_file.h: one line, the offset from the host clock in
+// nanoseconds; a missing file is offset 0); null with the reason in *why when the file is no clock file.
+// Setting it to a time further than kMaxClockOffsetNs from the host's is refused.
+std::unique_ptr<WorkstationClock> OpenVirtualClock(const std::string& path, std::string* why);
 
 // Reads the offset of a virtual clock file; a missing file is offset 0, a malformed one nullopt.
 std::optional<int64_t> ReadClockOffset(const std::string& path);

@@ -30,13 +30,6 @@ void SetAl(machine::Int21Frame& f, uint8_t al) {
   f.ax = Word(Hi(f.ax), al);
 }
 
-// Sets the workstation to a local date and time; AL = 0 when set, FFh when refused.
-uint8_t SetLocal(WorkstationClock& clock, const CivilTime& local) {
-  const std::optional<int64_t> utc = FromLocalTime(local);
-  if (!utc || !clock.SetNs(*utc)) return 0xFF;
-  return 0;
-}
-
 }  // namespace
 
 void DosStandIn::Service(machine::Int21Frame& f) {
@@ -71,25 +64,42 @@ void DosStandIn::Service(machine::Int21Frame& f) {
   }
 }
 
+// DOS keeps the date and the time of day apart: setting one leaves the other as it was. The stand-in keeps
+// an instant, so it remembers the time of day last set and the instant that was, and a date set later
+// puts that time of day (run on since) on the new date, even when it does not exist on the old one (a
+// time in the hour skipped on the day the clocks go forward): time, then date, lands where both say.
 void DosStandIn::SetTime(machine::Int21Frame& f) {
   const int hours = Hi(f.cx), minutes = Lo(f.cx), seconds = Hi(f.dx), hundredths = Lo(f.dx);
   if (hours >= 24 || minutes >= 60 || seconds >= 60 || hundredths >= 100) return SetAl(f, 0xFF);
-  CivilTime local = ToLocalTime(clock_.NowNs());
+  const int64_t now = clock_.NowNs();
+  CivilTime local = ToLocalTime(now);
   local.hours = hours;
   local.minutes = minutes;
   local.seconds = seconds;
   local.nanoseconds = hundredths * 10'000'000;
-  SetAl(f, SetLocal(clock_, local));
+  const std::optional<int64_t> utc = FromLocalTime(local, now);
+  if (!utc || !clock_.SetNs(*utc)) return SetAl(f, 0xFF);
+  time_set_ = local;
+  time_set_at_ = *utc;
+  SetAl(f, 0);
 }
 
 void DosStandIn::SetDate(machine::Int21Frame& f) {
   const int year = f.cx, month = Hi(f.dx), day = Lo(f.dx);
   if (year < 1980 || year > 2099 || !IsCalendarDate(year, month, day)) return SetAl(f, 0xFF);
-  CivilTime local = ToLocalTime(clock_.NowNs());
+  const int64_t now = clock_.NowNs();
+  CivilTime local = time_set_ ? *time_set_ : ToLocalTime(now);
+  const int64_t since = time_set_ ? now - time_set_at_ : 0;
   local.year = year;
   local.month = month;
   local.day = day;
-  SetAl(f, SetLocal(clock_, local));
+  const std::optional<int64_t> utc = FromLocalTime(local, now - since);
+  if (!utc || !clock_.SetNs(*utc + since)) return SetAl(f, 0xFF);
+  if (time_set_) {
+    time_set_ = local;
+    time_set_at_ = *utc;
+  }
+  SetAl(f, 0);
 }
 
 void DosStandIn::GetTime(machine::Int21Frame& f) {

@@ -1,6 +1,5 @@
 #include "standin/civil_time.h"
 
-#include <errno.h>
 #include <time.h>
 
 #include "standin/host_clock.h"
@@ -39,19 +38,40 @@ tm BrokenDown(const CivilTime& c) {
   return t;
 }
 
-}  // namespace
-
-std::optional<int64_t> FromLocalTime(const CivilTime& c) {
-  tm local = BrokenDown(c);
-  errno = 0;
-  const time_t t = mktime(&local);
-  if (t == static_cast<time_t>(-1) && errno != 0) return std::nullopt;
-  return static_cast<int64_t>(t) * kNsPerSecond + c.nanoseconds;
+bool SameWallTime(const CivilTime& a, const CivilTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hours == b.hours &&
+         a.minutes == b.minutes && a.seconds == b.seconds;
 }
+
+// A day either side of a wall time sees every offset in force on that date.
+constexpr int64_t kDayNs = 86'400 * kNsPerSecond;
+
+}  // namespace
 
 int64_t FromUtcTime(const CivilTime& c) {
   tm utc = BrokenDown(c);
   return static_cast<int64_t>(timegm(&utc)) * kNsPerSecond + c.nanoseconds;
+}
+
+std::optional<int64_t> FromLocalTime(const CivilTime& local, int64_t near_ns) {
+  // Years the nanosecond arithmetic holds with room to spare; the stand-ins ask for 1980 to 2099.
+  if (local.year < 1900 || local.year > 2200) return std::nullopt;
+  // The wall time read as UTC; each offset in force near it gives one candidate instant.
+  const int64_t wall = FromUtcTime(local);
+  const int before = ToLocalTime(wall - kDayNs).utc_offset_minutes;
+  const int offsets[3] = {before, ToLocalTime(wall).utc_offset_minutes,
+                          ToLocalTime(wall + kDayNs).utc_offset_minutes};
+  std::optional<int64_t> best;
+  for (const int offset : offsets) {
+    const int64_t candidate = wall - int64_t{offset} * 60 * kNsPerSecond;
+    if (!SameWallTime(ToLocalTime(candidate), local)) continue;
+    const auto distance = [near_ns](int64_t t) { return t > near_ns ? t - near_ns : near_ns - t; };
+    if (!best || distance(candidate) < distance(*best)) best = candidate;
+  }
+  // A wall time skipped when the clocks went forward is read with the offset in force before the jump,
+  // so it lands as far past the jump as it was past the last time before it.
+  if (!best) best = wall - int64_t{before} * 60 * kNsPerSecond;
+  return best;
 }
 
 bool IsCalendarDate(int year, int month, int day) {

@@ -50,8 +50,9 @@ uint16_t Dos16SetDateTime(machine::FarPtr datetime) {
   local.seconds = f.seconds;
   local.nanoseconds = f.hundredths * 10'000'000;
   // -1 is the workstation's own zone; any other is minutes west of UTC, so UTC is local time plus it.
+  // An hour that occurs twice is resolved as the DOS stand-in resolves it: nearer the workstation's time.
   const std::optional<int64_t> utc =
-      f.timezone == -1 ? standin::FromLocalTime(local)
+      f.timezone == -1 ? standin::FromLocalTime(local, standin::installed->clock->NowNs())
                        : standin::FromUtcTime(local) + int64_t{f.timezone} * 60 * standin::kNsPerSecond;
   if (!utc || !standin::installed->clock->SetNs(*utc)) return kErrorAccessDenied;
   return 0;

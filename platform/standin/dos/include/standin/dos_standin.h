@@ -4,7 +4,10 @@
 
 #include <stdint.h>
 
+#include <optional>
+
 #include "machine/machine.h"
+#include "standin/civil_time.h"
 #include "standin/int21.h"
 #include "standin/workstation_clock.h"
 
@@ -29,6 +32,9 @@ class DosStandIn : public Int21Handler {
   uint8_t major_, minor_;
   WorkstationClock& clock_;
   Int21Handler* redirector_;
+  // The local date and time of day last set, and the workstation's instant of it then.
+  std::optional<CivilTime> time_set_;
+  int64_t time_set_at_ = 0;
 };
 
 }  // namespace standin

@@ -19,8 +19,12 @@ struct CivilTime {
 };
 
 CivilTime ToLocalTime(int64_t utc_ns);
-// The UTC instant of a local date and time; nullopt when the C library cannot represent it.
-std::optional<int64_t> FromLocalTime(const CivilTime& local);
+// The UTC instant of a local date and time (the zone and weekday fields are not looked at). A local time
+// that occurs twice (the hour repeated when daylight saving time ends) is the instant nearer `near_ns`,
+// the workstation's current time; one that never occurs (skipped when the clocks go forward) is read with
+// the offset in force before the jump, so it lands as far past the jump as it was past the last time
+// before it (02:30 in a one-hour gap at 02:00 is 03:30). Nullopt for a year outside 1900 to 2200.
+std::optional<int64_t> FromLocalTime(const CivilTime& local, int64_t near_ns);
 
 // The instant of a date and time read as UTC (the zone fields are not looked at).
 int64_t FromUtcTime(const CivilTime& utc);

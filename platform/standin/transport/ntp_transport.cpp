@@ -25,6 +25,10 @@ constexpr int64_t kNsPerMs = 1000000;
 // not flooded.
 constexpr int64_t kFirstRetryNs = 500 * kNsPerMs;
 constexpr size_t kMaxRequests = 8;
+// ICMP errors (port, host or network unreachable) after which an address is given up. One alone, which
+// anyone on the path can forge or a server still starting can cause, only brings the next request at its
+// interval.
+constexpr int kRefusalsToGiveUp = 2;
 
 class Socket {
  public:
@@ -67,11 +71,16 @@ uint16_t TickInterval() {
   return static_cast<uint16_t>(10000 / ticks);
 }
 
+// What a connected UDP socket reports when an ICMP error came back for what it sent.
+bool IsIcmpError(int error) {
+  return error == ECONNREFUSED || error == ENETUNREACH || error == EHOSTUNREACH;
+}
+
 enum class Outcome : uint8_t {
   kAnswered,  // *sample holds a checked sample
   kFailed,    // the server's answer failed the checks: *error says how
   kSilent,    // nothing acceptable before the deadline
-  kRefused,   // nothing listens there, or the address cannot be reached
+  kRefused,   // ICMP errors for two requests: nothing listens there, or the address cannot be reached
   kNoSocket,  // the host has no socket of that family
 };
 
@@ -87,6 +96,7 @@ Outcome AskServer(const ServerAddress& server, int64_t deadline_ns, SntpSample* 
   size_t sent = 0;
   int64_t next_send = HostMonotonicNs();
   int64_t interval = kFirstRetryNs;
+  int refusals = 0;
   for (;;) {
     const int64_t now = HostMonotonicNs();
     if (now >= deadline_ns) return Outcome::kSilent;
@@ -100,7 +110,7 @@ Outcome AskServer(const ServerAddress& server, int64_t deadline_ns, SntpSample* 
           nonces[sent] = nonce;
           sent_at[sent] = t1;
           ++sent;
-        } else if (errno == ECONNREFUSED || errno == ENETUNREACH || errno == EHOSTUNREACH) {
+        } else if (IsIcmpError(errno) && ++refusals == kRefusalsToGiveUp) {
           return Outcome::kRefused;
         }
       }
@@ -119,7 +129,7 @@ Outcome AskServer(const ServerAddress& server, int64_t deadline_ns, SntpSample* 
                                   reinterpret_cast<sockaddr*>(&from), &from_length);
     const int64_t t4 = HostMonotonicNs();
     if (size < 0) {
-      if (errno == ECONNREFUSED || errno == ENETUNREACH || errno == EHOSTUNREACH) return Outcome::kRefused;
+      if (IsIcmpError(errno) && ++refusals == kRefusalsToGiveUp) return Outcome::kRefused;
       continue;
     }
     const bool from_server =
@@ -152,7 +162,10 @@ uint16_t NtpTransport::RequestTimeOfDay(std::string_view computer, TimeOfDayInfo
   std::vector<ServerAddress> addresses;
   if (uint16_t error = ResolveComputer(computer, hosts_, deadline, &addresses)) return error;
 
+  // A failing answer (unsynchronized, a kiss code, ...) ends that address's share of the budget, not the
+  // request: the next address may answer well. The first one is reported when none does.
   bool reached_network = false;
+  uint16_t first_failure = 0;
   for (size_t i = 0; i < addresses.size(); ++i) {
     const int64_t now = HostMonotonicNs();
     if (now >= deadline) break;
@@ -163,7 +176,7 @@ uint16_t NtpTransport::RequestTimeOfDay(std::string_view computer, TimeOfDayInfo
     const Outcome outcome = AskServer(addresses[i], now + share, &sample, &error);
     if (outcome == Outcome::kNoSocket) continue;
     reached_network = true;
-    if (outcome == Outcome::kFailed) return error;
+    if (outcome == Outcome::kFailed && first_failure == 0) first_failure = error;
     if (outcome != Outcome::kAnswered) continue;
 
     // Server time = monotonic time + offset.
@@ -179,6 +192,7 @@ uint16_t NtpTransport::RequestTimeOfDay(std::string_view computer, TimeOfDayInfo
     }
     return 0;
   }
+  if (first_failure != 0) return first_failure;
   return reached_network ? kTransportNoAnswer : kErrorNoNetwork;
 }
 

@@ -47,15 +47,18 @@ bool ParseOnOff(std::string_view text, bool* out) {
   return false;
 }
 
+// What separates the pairs: commas and blanks (spaces and tabs).
+constexpr char kHostSeparators[] = ", \t";
+
 // name=address[:port], separated by commas or blanks; an IPv6 address with a port is written [addr]:port.
 bool ParseHosts(std::string_view text, Settings* s, std::string* why) {
   size_t i = 0;
   while (i < text.size()) {
-    if (text[i] == ',' || text[i] == ' ') {
+    if (std::string_view(kHostSeparators).find(text[i]) != std::string_view::npos) {
       ++i;
       continue;
     }
-    size_t end = text.find_first_of(", ", i);
+    size_t end = text.find_first_of(kHostSeparators, i);
     std::string_view pair = text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
     i = end == std::string_view::npos ? text.size() : end;
     size_t eq = pair.find('=');

@@ -41,7 +41,7 @@ TEST(SettingsTest, GoodValues) {
   const auto s = Read({{"QUELDRA_DOS_VERSION", "3.1"},
                        {"QUELDRA_COMPUTERNAME", "ws1"},
                        {"QUELDRA_CLOCK", "/tmp/c"},
-                       {"QUELDRA_HOSTS", "timesrv=127.0.0.1:1234, six=[::1]:99,bare=::1 plain=127.0.0.2"},
+                       {"QUELDRA_HOSTS", "timesrv=127.0.0.1:1234, six=[::1]:99,bare=::1 plain=127.0.0.2\t\ttab=127.0.0.3:7"},
                        {"QUELDRA_REDIRECTOR", "off"},
                        {"QUELDRA_TIMEOUT_MS", "250"},
                        {"QUELDRA_ALIGN", "off"}},
@@ -51,7 +51,7 @@ TEST(SettingsTest, GoodValues) {
   EXPECT_EQ(s->dos_minor, 10);
   EXPECT_EQ(s->computer_name, "ws1");
   EXPECT_EQ(s->clock, "/tmp/c");
-  ASSERT_EQ(s->hosts.size(), 4u);
+  ASSERT_EQ(s->hosts.size(), 5u);
   EXPECT_EQ(s->hosts[0].name, "timesrv");
   EXPECT_EQ(s->hosts[0].address, "127.0.0.1");
   EXPECT_EQ(s->hosts[0].port, 1234);
@@ -60,6 +60,9 @@ TEST(SettingsTest, GoodValues) {
   EXPECT_EQ(s->hosts[2].address, "::1");
   EXPECT_EQ(s->hosts[2].port, 123);
   EXPECT_EQ(s->hosts[3].port, 123);
+  EXPECT_EQ(s->hosts[4].name, "tab");  // tabs are blanks too
+  EXPECT_EQ(s->hosts[4].address, "127.0.0.3");
+  EXPECT_EQ(s->hosts[4].port, 7);
   EXPECT_FALSE(s->redirector);
   EXPECT_EQ(s->timeout_ms, 250u);
   EXPECT_FALSE(s->align);

@@ -158,6 +158,11 @@ NtpTransport::NtpTransport(const Settings& settings)
     : hosts_(settings.hosts), timeout_ms_(settings.timeout_ms), align_(settings.align) {}
 
 uint16_t NtpTransport::RequestTimeOfDay(std::string_view computer, TimeOfDayInfo* reply) {
+  return RequestTimeOfDay(computer, reply, 0);
+}
+
+uint16_t NtpTransport::RequestTimeOfDay(std::string_view computer, TimeOfDayInfo* reply,
+                                        int64_t delivery_ns) {
   const int64_t deadline = HostMonotonicNs() + static_cast<int64_t>(timeout_ms_) * kNsPerMs;
   std::vector<ServerAddress> addresses;
   if (uint16_t error = ResolveComputer(computer, hosts_, deadline, &addresses)) return error;
@@ -182,9 +187,9 @@ uint16_t NtpTransport::RequestTimeOfDay(std::string_view computer, TimeOfDayInfo
     // Server time = monotonic time + offset.
     int64_t server_ns;
     if (align_) {
-      server_ns = NextWholeSecondNs(HostMonotonicNs() + sample.offset_ns);
+      server_ns = NextWholeSecondNs(HostMonotonicNs() + sample.offset_ns + delivery_ns);
       const TimeOfDayFields fields = TimeOfDayAt(server_ns, TickInterval());
-      SleepUntilMonotonic(server_ns - sample.offset_ns);
+      SleepUntilMonotonic(server_ns - sample.offset_ns - delivery_ns);
       EncodeTimeOfDay(fields, reply);
     } else {
       server_ns = HostMonotonicNs() + sample.offset_ns;

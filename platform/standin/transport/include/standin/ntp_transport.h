@@ -16,6 +16,9 @@ class NtpTransport : public TimeTransport {
  public:
   explicit NtpTransport(const Settings& settings);
   uint16_t RequestTimeOfDay(std::string_view computer, TimeOfDayInfo* reply) override;
+  // With alignment, the reply is handed back `delivery_ns` before the server's whole second, for a caller
+  // whose reply takes that long to reach the workstation (the gateway's serial line).
+  uint16_t RequestTimeOfDay(std::string_view computer, TimeOfDayInfo* reply, int64_t delivery_ns);
 
  private:
   std::vector<HostEntry> hosts_;

@@ -1,0 +1,131 @@
+#include "gateway.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <chrono>
+
+namespace gateway {
+
+namespace {
+
+constexpr int64_t kNsPerSecond = 1000000000;
+constexpr int64_t kPollingSlackNs = 1000000;
+
+uint16_t Get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+bool IsUsableName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (c == '\0' || c == '\\' || c == '/') return false;
+  return true;
+}
+
+// Names go into the log as they came, but a byte that is not printable ASCII is shown as \xHH.
+std::string Printable(std::string_view name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string Describe(const TimeOfDayInfo& time) {
+  const TimeOfDayFields f = DecodeTimeOfDay(time);
+  char text[32];
+  snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%02u", f.year, f.month, f.day, f.hours,
+           f.minutes, f.seconds, f.hundredths);
+  return text;
+}
+
+}  // namespace
+
+int64_t ReplyDeliveryNs(uint16_t divisor) {
+  const int64_t bits =
+      static_cast<int64_t>(serial_link::kReplyTimeFrame) * serial_link::kBitsPerByte * divisor;
+  return bits * kNsPerSecond / serial_link::kUartClock + kPollingSlackNs;
+}
+
+void Gateway::Receive(const uint8_t* bytes, size_t size, const Sender& send) {
+  for (size_t i = 0; i < size; ++i) {
+    reader_.Push(bytes[i]);
+    Answer(send);
+  }
+}
+
+void Gateway::LineQuiet(const Sender& send) {
+  // The held bytes are given up one start byte at a time until a frame or nothing is left.
+  while (reader_.Expire()) Answer(send);
+}
+
+void Gateway::Answer(const Sender& send) {
+  serial_link::Frame frame;
+  for (;;) {
+    const serial_link::FrameReader::Event event = reader_.Poll(&frame);
+    if (event == serial_link::FrameReader::Event::kNone) return;
+    if (event == serial_link::FrameReader::Event::kBadChecksum) {
+      // Only what looks like a request is answered: noise gets no traffic, and a line that echoes the
+      // gateway's own replies back cannot start an exchange with itself.
+      if (frame.kind != serial_link::kKindRequest) continue;
+      log_("#" + std::to_string(frame.sequence) + " damaged request (CRC): error " +
+           std::to_string(kGatewayDamagedRequest));
+      Reply(frame.sequence, kGatewayDamagedRequest, nullptr, send);
+      continue;
+    }
+    if (frame.kind != serial_link::kKindRequest) {
+      log_("#" + std::to_string(frame.sequence) + " ignored a frame of kind " + std::to_string(frame.kind));
+      continue;
+    }
+    Request(frame, send);
+  }
+}
+
+void Gateway::Request(const serial_link::Frame& frame, const Sender& send) {
+  const std::string head = "#" + std::to_string(frame.sequence) + " ";
+  if (frame.length <= serial_link::kRequestNameOffset) {
+    log_(head + "request without a name: error " + std::to_string(kGatewayBadRequest));
+    return Reply(frame.sequence, kGatewayBadRequest, nullptr, send);
+  }
+  const uint16_t divisor = Get16(frame.payload);
+  const std::string_view name(reinterpret_cast<const char*>(frame.payload) + serial_link::kRequestNameOffset,
+                              frame.length - serial_link::kRequestNameOffset);
+  if (divisor == 0 || !IsUsableName(name)) {
+    log_(head + "\"" + Printable(name) + "\" divisor " + std::to_string(divisor) + ": bad request: error " +
+         std::to_string(kGatewayBadRequest));
+    return Reply(frame.sequence, kGatewayBadRequest, nullptr, send);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  TimeOfDayInfo time{};
+  const uint16_t error = source_(name, ReplyDeliveryNs(divisor), &time);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const std::string outcome = error == 0 ? Describe(time) : "error " + std::to_string(error);
+  log_(head + Printable(name) + " at " + std::to_string(serial_link::kUartClock / divisor) +
+       " bps: " + outcome + " (" + std::to_string(ms) + " ms)");
+  Reply(frame.sequence, error, error == 0 ? &time : nullptr, send);
+}
+
+void Gateway::Reply(uint8_t sequence, uint16_t error, const TimeOfDayInfo* time, const Sender& send) {
+  uint8_t payload[serial_link::kReplyTimeSize];
+  payload[0] = static_cast<uint8_t>(error);
+  payload[1] = static_cast<uint8_t>(error >> 8);
+  size_t length = serial_link::kReplyErrorSize;
+  if (time != nullptr) {
+    memcpy(payload + serial_link::kReplyErrorSize, time->bytes, sizeof time->bytes);
+    length = serial_link::kReplyTimeSize;
+  }
+  uint8_t wire[serial_link::kMaxFrame];
+  const size_t size = serial_link::EncodeFrame(serial_link::kKindReply, sequence, payload, length, wire);
+  send(wire, size);
+}
+
+}  // namespace gateway

@@ -53,9 +53,13 @@ start:
         jmp     install
 
 ; ---------------------------------------------------------------------------------------------------
-; Resident part
+; Resident part. It is moved down over the PSP's file control blocks and command tail, which DOS no
+; longer needs once the program is resident, to PSP:005Ch; its labels are addresses there.
 ; ---------------------------------------------------------------------------------------------------
 
+section .resident follows=.text vstart=5Ch
+
+resident_base:
 old_int21       dd 0
 uart            dw kCom1
 divisor         dw kUartClock / kDefaultBaud
@@ -67,6 +71,7 @@ param_descriptor db kTimeOfDayParamDescriptor, 0
 data_descriptor  db kTimeOfDayDataDescriptor, 0
 reply_length    dw 0                    ; the caller's L
 reply_to        dd 0                    ; the caller's r
+abort_sp        dw 0                    ; the stack of transact's caller, for a wait that runs out
 crc             dw 0
 last_tick       dw 0
 elapsed_ticks   dw 0
@@ -124,15 +129,12 @@ serve:
 .done:
         retf    2
 
-; The caller's BX in the serve frame.
-%define caller_bx [bp + 16]
-
 ; AX=5F44h: level 0 into ES:DI, CX bytes.
 workstation_info:
         mov     ax, kRedirectorBadLevel
         test    bx, bx
         jnz     .done
-        mov     ax, kRedirectorBufferTooSmall
+        mov     ax, kErrorBufferTooSmall
         cmp     cx, kWorkstationInfoSize
         jb      .done
         mov     ax, kRedirectorBadAddress
@@ -150,9 +152,8 @@ workstation_info:
         push    cs
         pop     ds
         mov     si, computer_name
-        mov     cx, kWorkstationNameFieldSize
+        mov     cl, kWorkstationNameFieldSize
         rep     movsb
-        xor     ax, ax
 .done:
         ret
 
@@ -169,7 +170,7 @@ remote_api:
         call    string_length
         xchg    si, di
         jc      .done
-        mov     ax, kRedirectorBadDescriptor
+        mov     ax, kErrorInvalidParameter
         test    dx, dx
         jnz     .done
         mov     bx, param_descriptor
@@ -182,7 +183,7 @@ remote_api:
 
         ; The block: L at BX-6, r at BX-4, the name pointer at BX, all inside ES.
         mov     ax, kRedirectorBadAddress
-        mov     bx, caller_bx
+        mov     bx, [bp + 16]           ; the caller's BX
         mov     cx, es
         test    cx, cx
         jz      .done
@@ -199,16 +200,15 @@ remote_api:
         jc      .done
 
         ; Two separators, then a computer name up to the next separator or the end.
-        mov     ax, kRedirectorBadComputerName
+        mov     ax, kErrorInvalidComputerName
         cmp     cx, 3
         jb      .done
-        mov     dl, [si]
+        lodsb
         call    is_separator
         jne     .done
-        mov     dl, [si + 1]
+        lodsb
         call    is_separator
         jne     .done
-        add     si, 2
         xor     cx, cx
 .name:
         mov     bx, si
@@ -216,14 +216,15 @@ remote_api:
         mov     dl, [bx]
         test    dl, dl
         jz      .named
-        call    is_separator
+        call    is_separator.in_dl
         je      .named
         inc     cx
         jmp     .name
 .named:
-        jcxz    .done
+        test    cx, cx
+        jz      .done
 
-        mov     ax, kRedirectorBufferTooSmall
+        mov     ax, kErrorBufferTooSmall
         cmp     word [cs:reply_length], kTimeOfDayInfoSize
         jb      .done
         mov     ax, kRedirectorBadAddress
@@ -235,13 +236,10 @@ remote_api:
         call    transact
         test    ax, ax
         jnz     .done
-        les     di, [cs:reply_to]
-        push    cs
-        pop     ds
+        les     di, [reply_to]          ; transact left DS = CS
         mov     si, rx_payload + kReplyErrorSize
         mov     cx, kTimeOfDayInfoSize
         rep     movsb
-        xor     ax, ax
 .done:
         ret
 
@@ -262,16 +260,12 @@ string_length:
         cmp     cx, 256
         jae     .bad
         test    si, si                  ; past offset FFFFh
-        jz      .bad
-        jmp     .scan
+        jnz     .scan
+.bad:
+        stc
 .good:
         pop     si                      ; carry clear from the test
         pop     ax
-        ret
-.bad:
-        pop     si
-        pop     ax
-        stc
         ret
 
 ; ZF set when the string at DS:SI equals the one at CS:BX.
@@ -289,8 +283,10 @@ same_string:
         pop     ax
         ret
 
-; ZF set when DL is a backslash or a slash.
+; ZF set when AL (or, from .dl, DL) is a backslash or a slash.
 is_separator:
+        mov     dl, al
+.in_dl:
         cmp     dl, '\'
         je      .done
         cmp     dl, '/'
@@ -299,15 +295,22 @@ is_separator:
 
 ; Sends the request for the computer name at DS:SI, CX bytes, and waits for the answer. Returns AX = 0
 ; with the time in rx_payload, or an error number: the gateway's, or kTransportNoAnswer when no good
-; answer came in time.
+; answer came in time. Returns with DS = CS.
 transact:
-        inc     byte [cs:sequence]
-        mov     dx, [cs:uart]
+        mov     [cs:abort_sp], sp       ; a wait that runs out returns from here
+        push    ds
+        pop     fs                      ; the name
+        push    cs
+        pop     ds
+        mov     ax, kBiosSegment
+        mov     es, ax
+        inc     byte [sequence]
+        mov     dx, [uart]
         add     dx, kUartLineControl
         mov     al, kLineDlab
         out     dx, al
         sub     dx, kUartLineControl - kUartData
-        mov     ax, [cs:divisor]
+        mov     ax, [divisor]
         out     dx, al
         inc     dx                      ; kUartDivisorHigh
         mov     al, ah
@@ -330,67 +333,52 @@ transact:
         dec     bx
         jnz     .drain
 .drained:
-        mov     ax, kBiosSegment
-        mov     es, ax
         mov     ax, [es:kBiosTicks]
-        mov     [cs:last_tick], ax
-        mov     word [cs:elapsed_ticks], 0
+        mov     [last_tick], ax
+        mov     word [elapsed_ticks], 0
 
         mov     al, kFrameStart
         call    send_byte
-        jc      .no_answer
-        mov     word [cs:crc], kCrcInitial
+        mov     word [crc], kCrcInitial
         mov     al, kKindRequest
         call    send_counted
-        jc      .no_answer
-        mov     al, [cs:sequence]
+        mov     al, [sequence]
         call    send_counted
-        jc      .no_answer
         mov     al, cl
         add     al, kRequestNameOffset
         call    send_counted
-        jc      .no_answer
-        mov     al, [cs:divisor]
+        mov     al, [divisor]
         call    send_counted
-        jc      .no_answer
-        mov     al, [cs:divisor + 1]
+        mov     al, [divisor + 1]
         call    send_counted
-        jc      .no_answer
 .send_name:
-        lodsb
+        fs lodsb
         call    send_counted
-        jc      .no_answer
         loop    .send_name
-        mov     ax, [cs:crc]
+        mov     ax, [crc]
         push    ax
         call    send_byte
         pop     ax
-        jc      .no_answer
         mov     al, ah
         call    send_byte
-        jc      .no_answer
 
 ; Waits for a reply frame to this request; anything else, damaged or not, is passed over.
 .hunt:
         call    receive_byte
-        jc      .no_answer
 .maybe_start:
         cmp     al, kFrameStart
         jne     .hunt
-        mov     word [cs:crc], kCrcInitial
+        mov     word [crc], kCrcInitial
         call    receive_byte
-        jc      .no_answer
         cmp     al, kFrameStart         ; a stray start byte just before the real one
         je      .maybe_start
         cmp     al, kKindReply
         jne     .hunt
         call    crc_update
         call    receive_counted
-        jc      .no_answer
-        mov     [cs:rx_sequence], al
+        mov     [rx_sequence], al
         call    receive_counted
-        jc      .no_answer
-        mov     [cs:rx_length], al
+        mov     [rx_length], al
         cmp     al, kReplyTimeSize
         ja      .hunt
         movzx   cx, al
@@ -398,27 +386,24 @@ transact:
         jcxz    .check
 .payload:
         call    receive_counted
-        jc      .no_answer
-        mov     [cs:di], al
+        mov     [di], al
         inc     di
         loop    .payload
 .check:
         call    receive_byte
-        jc      .no_answer
         mov     ah, al
         call    receive_byte
-        jc      .no_answer
         xchg    al, ah
-        cmp     ax, [cs:crc]
+        cmp     ax, [crc]
         jne     .hunt
-        mov     al, [cs:rx_sequence]
-        cmp     al, [cs:sequence]
+        mov     al, [rx_sequence]
+        cmp     al, [sequence]
         jne     .hunt
         ; An error number alone, or 0 and the time.
-        mov     ax, [cs:rx_payload]
-        cmp     byte [cs:rx_length], kReplyErrorSize
+        mov     ax, [rx_payload]
+        cmp     byte [rx_length], kReplyErrorSize
         je      .error_reply
-        cmp     byte [cs:rx_length], kReplyTimeSize
+        cmp     byte [rx_length], kReplyTimeSize
         jne     .hunt
         test    ax, ax
         jnz     .hunt
@@ -427,77 +412,70 @@ transact:
         test    ax, ax
         jz      .hunt
         ret
-.no_answer:
+
+; Ends the transaction with kTransportNoAnswer when the time is up. ES = the BIOS data segment.
+; Counting each change of the tick word rather than subtracting keeps midnight, when the BIOS starts the
+; count again, from ending the wait early.
+check_time:
+        push    ax
+        mov     ax, [es:kBiosTicks]
+        cmp     ax, [last_tick]
+        je      .same
+        mov     [last_tick], ax
+        inc     word [elapsed_ticks]
+.same:
+        mov     ax, [elapsed_ticks]
+        cmp     ax, [limit_ticks]
+        pop     ax
+        jae     .up
+        ret
+.up:
+        mov     sp, [abort_sp]
         mov     ax, kTransportNoAnswer
         ret
 
-; Carry set when the time is up. ES = the BIOS data segment. Counting each change of the tick word
-; rather than subtracting keeps midnight, when the BIOS starts the count again, from ending the wait.
-time_up:
-        push    ax
-        mov     ax, [es:kBiosTicks]
-        cmp     ax, [cs:last_tick]
-        je      .same
-        mov     [cs:last_tick], ax
-        inc     word [cs:elapsed_ticks]
-.same:
-        mov     ax, [cs:elapsed_ticks]
-        cmp     ax, [cs:limit_ticks]
-        cmc
-        pop     ax
-        ret
-
 line_status:
-        mov     dx, [cs:uart]
+        mov     dx, [uart]
         add     dx, kUartLineStatus
         in      al, dx
         ret
 
 read_data:
-        mov     dx, [cs:uart]
+        mov     dx, [uart]
         in      al, dx
         ret
 
-; AL to the line, counted into the CRC; carry set when the time is up.
+; AL to the line, counted into the CRC (send_counted) or not.
 send_counted:
         call    crc_update
 send_byte:
         push    ax
 .wait:
-        call    time_up
-        jc      .done
+        call    check_time
         call    line_status
         test    al, kStatusTransmitEmpty
         jz      .wait
         pop     ax
-        mov     dx, [cs:uart]
+        mov     dx, [uart]
         out     dx, al
-        clc
-        ret
-.done:
-        pop     ax
         ret
 
-; AL from the line, counted into the CRC; carry set when the time is up.
+; AL from the line, counted into the CRC (receive_counted) or not.
 receive_counted:
         call    receive_byte
-        jc      crc_update.done
         jmp     crc_update
 receive_byte:
-        call    time_up
-        jc      .done
+        call    check_time
         call    line_status
         test    al, kStatusDataReady
         jz      receive_byte
-        call    read_data               ; carry clear from the test
-.done:
-        ret
+        jmp     read_data
 
-; CRC-16 of the frame so far in [crc], updated with AL; carry clear.
+; The CRC-16 of the frame so far in [crc], updated with AL.
 crc_update:
         push    bx
         push    cx
-        mov     bx, [cs:crc]
+        mov     bx, [crc]
         xor     bh, al
         mov     cx, 8
 .bit:
@@ -506,14 +484,21 @@ crc_update:
         xor     bx, kCrcPolynomial
 .next:
         loop    .bit
-        mov     [cs:crc], bx
+        mov     [crc], bx
         pop     cx
         pop     bx
-        clc
-.done:
         ret
 
 resident_end:
+
+; Where the resident part lies until it is moved: the options are written there.
+%define LOADED(label) (label - resident_base + section..resident.start)
+kResidentBytes  equ resident_end - resident_base + 5Ch      ; from the start of the PSP
+kResidentParagraphs equ (kResidentBytes + 15) / 16
+; The goal: no more than 1 KiB resident, PSP included.
+                times -(kResidentBytes > 1024) db 0
+
+section .transient follows=.resident
 
 ; ---------------------------------------------------------------------------------------------------
 ; Transient part: the command line, the installation check, loading and unloading.
@@ -598,6 +583,12 @@ unload_copy:
         jmp     finish
 
 load:
+        push    cs
+        pop     es
+        mov     si, section..resident.start
+        mov     di, resident_base
+        mov     cx, resident_end - resident_base
+        rep     movsb
         mov     ax, 3521h
         int     21h
         mov     [old_int21], bx
@@ -620,11 +611,11 @@ load:
         call    print
         mov     si, msg_loaded_3
         call    print
-        mov     ax, resident_end      ; from the start of the PSP
+        mov     ax, kResidentBytes
         call    print_number
         mov     si, msg_loaded_4
         call    print
-        mov     dx, (resident_end - $$ + 100h + 15) / 16
+        mov     dx, kResidentParagraphs
         mov     ax, 3100h
         int     21h
 
@@ -686,11 +677,11 @@ parse_command_line:
         je      .com1
         cmp     eax, 2
         jne     .bad
-        mov     word [uart], kCom2
+        mov     word [LOADED(uart)], kCom2
         mov     byte [port_digit], '2'
         jmp     .option_done
 .com1:
-        mov     word [uart], kCom1
+        mov     word [LOADED(uart)], kCom1
         mov     byte [port_digit], '1'
         jmp     .option_done
 .baud:
@@ -703,7 +694,7 @@ parse_command_line:
         div     ebx
         test    edx, edx
         jnz     .bad
-        mov     [divisor], ax
+        mov     [LOADED(divisor)], ax
         jmp     .option_done
 .timeout:
         test    eax, eax
@@ -714,7 +705,7 @@ parse_command_line:
         jmp     .option_done
 .name:
         ; 1 to 15 characters without a separator; the field keeps its terminating NUL.
-        mov     di, computer_name
+        mov     di, LOADED(computer_name)
         xor     cx, cx
 .name_char:
         mov     al, [si]
@@ -724,8 +715,9 @@ parse_command_line:
         je      .name_end
         cmp     al, 0Dh
         je      .name_end
-        mov     dl, al
-        call    is_separator
+        cmp     al, '\'                ; the resident part's code is not there yet
+        je      .bad
+        cmp     al, '/'
         je      .bad
         cmp     cx, kWorkstationNameFieldSize - 1
         jae     .bad
@@ -751,7 +743,7 @@ parse_command_line:
         imul    eax, eax, 1193
         shr     eax, 16
         add     ax, 2
-        mov     [limit_ticks], ax
+        mov     [LOADED(limit_ticks)], ax
         clc
         ret
 

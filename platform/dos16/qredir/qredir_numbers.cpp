@@ -2,10 +2,11 @@
 // redirector, taken from the headers where each is declared, so that the resident program cannot drift.
 #include <stdio.h>
 
-#include "driver/records.h"
-#include "platform/redirector.h"
-#include "platform/time_transport.h"
+#include "machine/error_numbers.h"
+#include "machine/records.h"
 #include "serial_link/frame.h"
+#include "standin/redirector.h"
+#include "standin/time_transport.h"
 
 namespace {
 
@@ -37,10 +38,10 @@ int main() {
   using namespace standin;
   EQU(kRedirectorBadLevel);
   EQU(kRedirectorBadAddress);
-  EQU(kRedirectorBadDescriptor);
-  EQU(kRedirectorBufferTooSmall);
   EQU(kRedirectorUnknownApi);
-  EQU(kRedirectorBadComputerName);
+  EQU(kErrorInvalidParameter);
+  EQU(kErrorBufferTooSmall);
+  EQU(kErrorInvalidComputerName);
   EQU(kWorkstationInfoSize);
   EQU(kWorkstationNamePointer);
   EQU(kWorkstationNameField);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "serial_link/frame.h"
-#include "support/process.h"
-#include "support/sntp_responder.h"
+#include "testing/process.h"
+#include "testing/sntp_responder.h"
 
 namespace testing_support {
 namespace {

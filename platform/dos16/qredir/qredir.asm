@@ -80,11 +80,9 @@ rx_length       db 0
 rx_payload      times kReplyTimeSize db 0
 
 int21:
-        cmp     ah, 5Fh
-        jne     .chain
-        cmp     al, 44h
+        cmp     ax, kRedirectorWorkstationInfo
         je      .workstation
-        cmp     al, 3Fh
+        cmp     ax, kRedirectorRemoteApi
         je      .remote
         cmp     ax, kCheckFunction
         jne     .chain
@@ -132,8 +130,8 @@ serve:
 ; AX=5F44h: level 0 into ES:DI, CX bytes.
 workstation_info:
         mov     ax, kRedirectorBadLevel
-        test    bx, bx
-        jnz     .done
+        cmp     bx, kWorkstationInfoLevel
+        jne     .done
         mov     ax, kErrorBufferTooSmall
         cmp     cx, kWorkstationInfoSize
         jb      .done
@@ -203,12 +201,13 @@ remote_api:
         mov     ax, kErrorInvalidComputerName
         cmp     cx, 3
         jb      .done
-        lodsb
+        mov     dl, [si]
         call    is_separator
         jne     .done
-        lodsb
+        mov     dl, [si + 1]
         call    is_separator
         jne     .done
+        add     si, 2
         xor     cx, cx
 .name:
         mov     bx, si
@@ -216,7 +215,7 @@ remote_api:
         mov     dl, [bx]
         test    dl, dl
         jz      .named
-        call    is_separator.in_dl
+        call    is_separator
         je      .named
         inc     cx
         jmp     .name
@@ -283,10 +282,8 @@ same_string:
         pop     ax
         ret
 
-; ZF set when AL (or, from .dl, DL) is a backslash or a slash.
+; ZF set when DL is a backslash or a slash.
 is_separator:
-        mov     dl, al
-.in_dl:
         cmp     dl, '\'
         je      .done
         cmp     dl, '/'

@@ -4,6 +4,7 @@
 
 #include "machine/error_numbers.h"
 #include "machine/records.h"
+#include "machine/redirector.h"
 #include "serial_link/frame.h"
 #include "standin/redirector.h"
 #include "standin/time_transport.h"
@@ -35,6 +36,12 @@ int main() {
   EQU(kReplyTimeSize);
   EQU(kUartClock);
 
+  EQU(kRedirectorRemoteApi);
+  EQU(kRedirectorWorkstationInfo);
+  EQU(kWorkstationInfoLevel);
+  EQU(kWorkstationInfoSize);
+  EQU(kWorkstationNamePointer);
+
   using namespace standin;
   EQU(kRedirectorBadLevel);
   EQU(kRedirectorBadAddress);
@@ -42,8 +49,6 @@ int main() {
   EQU(kErrorInvalidParameter);
   EQU(kErrorBufferTooSmall);
   EQU(kErrorInvalidComputerName);
-  EQU(kWorkstationInfoSize);
-  EQU(kWorkstationNamePointer);
   EQU(kWorkstationNameField);
   EQU(kWorkstationNameFieldSize);
   EQU(kTransportNoAnswer);

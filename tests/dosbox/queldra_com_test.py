@@ -30,6 +30,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
+from qtestred import Log, date_time  # noqa: E402
 
 COMPUTER_NAME = b"WKSTA"
 TIMEOUT_MS = 300  # the Linux transport's budget for the silent server
@@ -246,30 +247,6 @@ def text_mode(out):
 
 
 # --- The DOS log -----------------------------------------------------------------------------------------------
-
-class Log:
-    def __init__(self, data):
-        self.count, self.dropped, self.length, self.seen = struct.unpack_from("<4H", data)
-        self.name = data[8:40].split(b"\0")[0]
-        self.parameter_descriptor = data[40:48].split(b"\0")[0]
-        self.data_descriptor = data[48:64].split(b"\0")[0]
-        self.entries = [struct.unpack_from("<9H", data, 64 + 18 * i) for i in range(self.count)]
-        # The shell's EXEC calls (AX=4B00h) are the program's start and the next command's.
-        self.calls = [e[1:] for e in self.entries if e[0] == 0x21 and e[1] != 0x4B00]
-        self.case_map = [(e[1] & 0xFF, e[1] >> 8) for e in self.entries if e[0] == 0xCA]
-
-    def services(self):
-        return [ax >> 8 if ax >> 8 not in (0x38, 0x44, 0x5F) else ax for ax, *_ in self.calls]
-
-    def call(self, ah):
-        found = [c for c in self.calls if c[0] >> 8 == ah]
-        return found[0] if found else None
-
-
-def date_time(data):
-    year, month, day, _, hours, minutes, seconds, _ = struct.unpack("<HBBBBBBB", data)
-    return (year, month, day), (hours, minutes, seconds)
-
 
 def check_dos_log(case, log, before, after):
     """What the DOS side shows beyond the output: a list of faults."""

@@ -1,0 +1,444 @@
+#!/usr/bin/env python3
+"""QUELDRA.COM under headless DOSBox on the real network path: QREDIR.COM carries the time request over the
+emulated COM1 (a null-modem to a TCP port on loopback) to queldra-gateway, which asks a real chronyd on
+loopback whose clock runs three days ahead.
+
+Sessions run in parallel, each with a gateway of its own (a gateway serves one line at a time):
+- time: "Time Set", the DOS date moved to the server's, the time given to AH=2Dh the server's (QTESTRED.COM
+  logs the call: DOSBox 0.74 takes the time without moving its clock), QREDIR loaded twice, and /U refused
+  while QTESTRED is hooked after it; then a second DOSBox on the same gateway (the emulator restarted).
+- names: the own computer name (2106) and an unknown one (53), QRPROBE.COM's requests that the redirector
+  must refuse with the stand-in redirector's numbers, /U, the options QREDIR refuses.
+- stopped: the gateway ended with SIGTERM before DOSBox starts: error 121 well within the budget.
+- garbled: a scripted gateway that sends noise, a damaged frame, a reply to another request and a stray
+  start byte before the reply; then an error number; then nothing.
+
+    qredir_gateway_test.py --com-dir DIR --qredir QREDIR.COM --numbers qredir_numbers.inc --probe QRPROBE.COM
+                           --gateway PATH --chrony PATH [--keep DIR]
+"""
+
+import argparse
+import datetime
+import os
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
+import dosbox_session as dosbox  # noqa: E402
+from qtestred import Log, date_time, hundredths_of_day  # noqa: E402
+
+SERVER_AHEAD = datetime.timedelta(days=3)
+# QREDIR's default wait: the gateway's default budget of 3000 ms and a margin of 1500 ms.
+DEFAULT_WAIT_S = 4.5
+SET, REMOTE = 0, 2  # QUELDRA's exit statuses (README)
+# QREDIR's errorlevels (README).
+LOADED, USAGE, ALREADY, NOT_LOADED, HOOKED = 0, 1, 2, 3, 4
+CRLF = b"\r\n"
+
+
+def calling(name):
+    return CRLF + b"Calling \\\\" + name + CRLF
+
+
+def time_set(name):
+    return calling(name) + CRLF + b"Time Set" + CRLF
+
+
+def error(number, name):
+    return calling(name) + CRLF + b"Error %d Trying to get the Time from \\\\%s" % (number, name) + CRLF
+
+
+def serial(port):
+    return {"serial1": f"nullmodem server:127.0.0.1 port:{port} transparent:1"}
+
+
+# --- Processes on the host -----------------------------------------------------------------------------------
+
+class Lines:
+    """A child's output read line by line on a thread, so that it can be waited for."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.cond = threading.Condition()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for raw in stream:
+            with self.cond:
+                self.lines.append(raw.decode("latin-1").rstrip("\n"))
+                self.cond.notify_all()
+
+    def wait_for(self, pattern, timeout=10):
+        until = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for line in self.lines:
+                    m = re.search(pattern, line)
+                    if m:
+                        return m
+                left = until - time.monotonic()
+                if left <= 0:
+                    return None
+                self.cond.wait(left)
+
+    def text(self):
+        with self.cond:
+            return "\n".join(self.lines)
+
+
+class Gateway:
+    def __init__(self, path, chrony_port):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QUELDRA_")}
+        env["QUELDRA_HOSTS"] = f"timesrv=127.0.0.1:{chrony_port}"
+        self.process = subprocess.Popen([path, "0"], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.log = Lines(self.process.stderr)
+        m = self.log.wait_for(r"listening on 127\.0\.0\.1:(\d+)")
+        self.port = int(m.group(1)) if m else None
+
+    def stop(self, sig=signal.SIGTERM):
+        if self.process.poll() is None:
+            self.process.send_signal(sig)
+        try:
+            return self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            return self.process.wait()
+
+    def requests(self):
+        """The gateway's log lines for requests: (name, outcome)."""
+        return re.findall(r"#\d+ (\S+) at \d+ bps: (.*) \(\d+ ms\)", self.log.text())
+
+
+class Chrony:
+    def __init__(self, helper):
+        self.process = subprocess.Popen([helper, "+3d"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+        line = self.process.stdout.readline()
+        if not line.strip().isdigit():
+            raise RuntimeError("chronyd did not start: " + self.process.stderr.read().decode())
+        self.port = int(line)
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=10)
+
+
+# --- A scripted gateway that speaks the frame format itself --------------------------------------------------
+
+def frame_numbers(path):
+    """The frame format's numbers from the assembler include generated out of the C++ header."""
+    numbers = {}
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"(k\w+)\s+equ\s+(\d+)", line)
+            if m:
+                numbers[m.group(1)] = int(m.group(2))
+    return numbers
+
+
+class Frames:
+    def __init__(self, numbers):
+        self.n = numbers
+
+    def crc(self, data):
+        crc = self.n["kCrcInitial"]
+        for byte in data:
+            crc ^= byte << 8
+            for _ in range(8):
+                crc = ((crc << 1) ^ self.n["kCrcPolynomial"] if crc & 0x8000 else crc << 1) & 0xFFFF
+        return crc
+
+    def encode(self, kind, sequence, payload):
+        body = bytes([kind, sequence, len(payload)]) + payload
+        return bytes([self.n["kFrameStart"]]) + body + struct.pack("<H", self.crc(body))
+
+    def reply(self, sequence, number, time_of_day=b""):
+        return self.encode(self.n["kKindReply"], sequence, struct.pack("<H", number) + time_of_day)
+
+
+def time_of_day(year, month, day, hours, minutes, seconds):
+    elapsed = int(datetime.datetime(year, month, day, hours, minutes, seconds,
+                                    tzinfo=datetime.timezone.utc).timestamp())
+    weekday = (datetime.date(year, month, day).weekday() + 1) % 7
+    return struct.pack("<IIBBBBhHBBHB", elapsed, 0, hours, minutes, seconds, 0, 0, 310, day, month, year, weekday)
+
+
+GARBLED_TIME = (2031, 5, 17, 13, 14, 15)
+
+
+class ScriptedGateway:
+    """Answers the first request with everything a line may carry before the reply, the second with error 59,
+    and the third not at all."""
+
+    def __init__(self, frames):
+        self.frames = frames
+        self.requests = []  # (sequence, divisor, name, CRC good)
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        try:
+            line, _ = self.listener.accept()
+        except OSError:
+            return
+        data = b""
+        start = self.frames.n["kFrameStart"]
+        while True:
+            chunk = line.recv(512)
+            if not chunk:
+                return
+            data += chunk
+            while start in data:
+                data = data[data.index(start):]
+                if len(data) < 4 or len(data) < 4 + data[3] + 2:
+                    break
+                size = 4 + data[3] + 2
+                frame, data = data[:size], data[size:]
+                sequence, payload = frame[2], frame[4:size - 2]
+                good = struct.unpack("<H", frame[-2:])[0] == self.frames.crc(frame[1:-2])
+                self.requests.append((sequence, struct.unpack("<H", payload[:2])[0], payload[2:], good))
+                line.sendall(self._answer(len(self.requests), sequence))
+
+    def _answer(self, count, sequence):
+        f = self.frames
+        if count == 1:
+            good = f.reply(sequence, 0, time_of_day(*GARBLED_TIME))
+            damaged = bytearray(good)
+            damaged[-1] ^= 0x01
+            other = f.reply((sequence + 1) & 0xFF, 0, time_of_day(2030, 1, 1, 1, 1, 1))
+            return b"\x00\xffnoise" + bytes(damaged) + other + bytes([f.n["kFrameStart"]]) + good
+        if count == 2:
+            return f.reply(sequence, 59)
+        return b""
+
+    def close(self):
+        self.listener.close()
+
+
+# --- The sessions --------------------------------------------------------------------------------------------
+
+def base_files(options, directory):
+    passing = os.path.join(directory, "PASS.BIN")  # QTESTRED's script: log only, pass the redirector on
+    with open(passing, "wb") as f:
+        f.write(bytes(48))
+    return {"QUELDRA.COM": os.path.join(options.com_dir, "QUELDRA.COM"),
+            "QTESTRED.COM": os.path.join(options.com_dir, "QTESTRED.COM"),
+            "QREDIR.COM": options.qredir, "QRPROBE.COM": options.probe, "PASS.BIN": passing}
+
+
+def logged_run(session, tail, tag):
+    """QUELDRA with QTESTRED logging its DOS calls, and the DOS clock read before and after it."""
+    session.command("QTESTRED S PASS.BIN")
+    session.command(f"QTESTRED T >B{tag}.BIN")
+    step = session.run("QUELDRA", tail)
+    session.command(f"QTESTRED T >A{tag}.BIN")
+    session.command(f"QTESTRED D >L{tag}.BIN")
+    for prefix in "BAL":
+        session.collect(f"{prefix}{tag}.BIN")
+    return step
+
+
+class Check:
+    def __init__(self):
+        self.faults = []
+        self.passed = 0
+
+    def __call__(self, ok, what):
+        if ok:
+            self.passed += 1
+        else:
+            self.faults.append(what)
+        return ok
+
+    def step(self, step, output, errorlevel, what):
+        self(step.output == output and step.errorlevel == errorlevel,
+             f"{what}: errorlevel {step.errorlevel}, output {step.output!r}; expected {errorlevel}, {output!r}")
+
+
+def logged(session, tag):
+    log, before, after = (session.collected.get(f"{p}{tag}.BIN") for p in "LBA")
+    if not log or not before or not after:
+        return None, None, None, None
+    elapsed = (hundredths_of_day(after) - hundredths_of_day(before)) % (24 * 360000) / 100
+    return Log(log), date_time(before), date_time(after), elapsed
+
+
+def check_clock_set(check, session, tag, when, what):
+    """The DOS date afterwards and the registers of AH=2Dh and AH=2Bh are `when`'s."""
+    log, _, after, elapsed = logged(session, tag)
+    if not check(log is not None, f"{what}: no log or clock read back"):
+        return None
+    y, mo, d, h, mi, s = when
+    set_time, set_date = log.call(0x2D), log.call(0x2B)
+    check(set_time is not None and set_time[2:4] == (h << 8 | mi, s << 8),
+          f"{what}: AH=2Dh given {set_time}, not {h}:{mi}:{s}.00")
+    check(set_date is not None and set_date[2:4] == (y, mo << 8 | d), f"{what}: AH=2Bh given {set_date}")
+    check(after[0] == (y, mo, d), f"{what}: DOS date afterwards {after[0]}, not {(y, mo, d)}")
+    check(log.seen == 1 and log.name == b"\\\\TIMESRV", f"{what}: remote request {log.seen} {log.name!r}")
+    return elapsed
+
+
+def gateway_time(gateway, what, check):
+    """The time the gateway handed back for its first request, and that it is the server's."""
+    requests = gateway.requests()
+    if not check(requests and requests[0][0] == "TIMESRV", f"{what}: gateway requests {requests}"):
+        return None
+    m = re.match(r"(\d+)-(\d+)-(\d+) (\d+):(\d+):(\d+)\.00$", requests[0][1])
+    if not check(m is not None, f"{what}: gateway answered {requests[0][1]!r}"):
+        return None
+    when = tuple(int(x) for x in m.groups())
+    ahead = datetime.datetime(*when) - datetime.datetime.now()
+    check(abs(ahead - SERVER_AHEAD) < datetime.timedelta(seconds=10),
+          f"{what}: the server's time {when} is not three days ahead of the host's ({ahead})")
+    return when
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--com-dir", "--qredir", "--numbers", "--probe", "--gateway", "--chrony"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--keep", help="run in this directory and leave it behind")
+    options = parser.parse_args()
+    directory = options.keep or tempfile.mkdtemp(prefix="qredir-")
+    os.makedirs(directory, exist_ok=True)
+    files = base_files(options, directory)
+    check = Check()
+    started = []
+    try:
+        chrony = Chrony(options.chrony)
+        started.append(chrony)
+        gateways = {name: Gateway(options.gateway, chrony.port) for name in ("time", "names", "stopped")}
+        started += gateways.values()
+        if not all(g.port for g in gateways.values()):
+            raise RuntimeError("a gateway did not start: " + " / ".join(g.log.text() for g in gateways.values()))
+        scripted = ScriptedGateway(Frames(frame_numbers(options.numbers)))
+        check(gateways["stopped"].stop() == 0, "the gateway's status after SIGTERM is not 0")
+        check(gateways["stopped"].log.wait_for("stopped", 2) is not None, "the gateway did not log its end")
+
+        s_time = dosbox.Session("time", files=files, serial=serial(gateways["time"].port), timeout=60)
+        load = s_time.run("QREDIR")
+        twice = s_time.run("QREDIR")
+        s_time.command("QTESTRED")
+        tod = logged_run(s_time, "timesrv", "T")
+        hooked = s_time.run("QREDIR", "/U")
+
+        s_names = dosbox.Session("names", files=files, serial=serial(gateways["names"].port), timeout=60)
+        s_names.run("QREDIR", "/N:DosPC")
+        own = s_names.run("QUELDRA", "dospc")
+        unknown = s_names.run("QUELDRA", "nosuch")
+        probe = s_names.run("QRPROBE")
+        unload = s_names.run("QREDIR", "/U")
+        gone = s_names.run("QUELDRA", "timesrv")
+        not_loaded = s_names.run("QREDIR", "/U")
+        refused = [(tail, s_names.run("QREDIR", tail)) for tail in
+                   ("/N:SIXTEEN_LETTERS", "/N:A\\B", "/N:", "/C:3", "/B:7", "/T:0", "/T:600001", "/X", "NAME")]
+
+        s_stopped = dosbox.Session("stopped", files=files, serial=serial(gateways["stopped"].port), timeout=60)
+        s_stopped.run("QREDIR")
+        s_stopped.command("QTESTRED")
+        silent = logged_run(s_stopped, "timesrv", "S")
+
+        s_garbled = dosbox.Session("garbled", files=files, serial=serial(scripted.port), timeout=60)
+        s_garbled.run("QREDIR", "/T:500")
+        s_garbled.command("QTESTRED")
+        through = logged_run(s_garbled, "timesrv", "G")
+        refusal = s_garbled.run("QUELDRA", "deadsrv")
+        nothing = logged_run(s_garbled, "quietsrv", "Q")
+
+        sessions = [s_time, s_names, s_stopped, s_garbled]
+        start = time.monotonic()
+        failures = dosbox.run_sessions(sessions, os.path.join(directory, "sessions"))
+        seconds = time.monotonic() - start
+        for session, e in failures:
+            check(False, f"session {session.name}: {e}\n{session.log}")
+
+        # The emulator started again on the same gateway.
+        s_again = dosbox.Session("again", files=files, serial=serial(gateways["time"].port), timeout=60)
+        s_again.run("QREDIR")
+        again = s_again.run("QUELDRA", "timesrv")
+        for session, e in dosbox.run_sessions([s_again], os.path.join(directory, "again")):
+            check(False, f"session {session.name}: {e}")
+    finally:
+        for p in reversed(started):
+            p.stop()
+
+    # time
+    check(re.fullmatch(rb"QREDIR loaded on COM1, computer name WKSTA, (\d+) bytes resident\r\n",
+                       load.output or b"") is not None and load.errorlevel == LOADED, f"load: {load}")
+    resident = int(re.search(rb"(\d+) bytes", load.output or b"0 bytes").group(1))
+    check(0 < resident <= 1024, f"{resident} bytes resident, more than 1 KiB")
+    check.step(twice, b"QREDIR is already loaded" + CRLF, ALREADY, "loaded twice")
+    check.step(tod, time_set(b"TIMESRV"), SET, "time")
+    when = gateway_time(gateways["time"], "time", check)
+    elapsed = check_clock_set(check, s_time, "T", when, "time") if when else None
+    check.step(hooked, b"QREDIR cannot be unloaded: another program has hooked INT 21h after it" + CRLF, HOOKED,
+               "/U under QTESTRED")
+    check.step(again, time_set(b"TIMESRV"), SET, "after the emulator restarted")
+    requests = gateways["time"].requests()
+    check(len(requests) == 2 and requests[1][0] == "TIMESRV" and gateways["time"].log.text().count("connected") == 2,
+          f"the gateway across the restart:\n{gateways['time'].log.text()}")
+
+    # names
+    check.step(own, error(2106, b"DOSPC"), REMOTE, "own name")
+    check.step(unknown, error(53, b"NOSUCH"), REMOTE, "unknown name")
+    check(gateways["names"].requests() == [("NOSUCH", "error 53")],
+          f"the gateway was asked more than the unknown name: {gateways['names'].requests()}")
+    expected_probe = (b"1 1 124\r\n2 1 2123\r\n3 1 487\r\n4 0 0 364 DosPC\r\n5 1 487\r\n10 1 2142\r\n11 1 87\r\n"
+                      b"12 1 87\r\n13 1 87\r\n14 1 487\r\n15 1 487\r\n16 1 2351\r\n17 1 2351\r\n18 1 2351\r\n"
+                      b"19 1 2123\r\n20 1 487\r\n21 1 487\r\n22 1 487\r\n")
+    check(probe.output == expected_probe and probe.errorlevel == 0,
+          f"the redirector's refusals:\n{(probe.output or b'').decode()}")
+    check.step(unload, b"QREDIR unloaded" + CRLF, LOADED, "/U")
+    check.step(gone, error(2138, b"TIMESRV"), REMOTE, "after /U")
+    check.step(not_loaded, b"QREDIR is not loaded" + CRLF, NOT_LOADED, "/U again")
+    for tail, step in refused:
+        check(step.errorlevel == USAGE and (step.output or b"").startswith(b"usage: QREDIR"),
+              f"QREDIR {tail}: errorlevel {step.errorlevel}, output {step.output!r}")
+
+    # stopped
+    check.step(silent, error(121, b"TIMESRV"), REMOTE, "gateway stopped")
+    _, _, _, waited = logged(s_stopped, "S")
+    check(waited is not None and waited < DEFAULT_WAIT_S + 1,
+          f"gateway stopped: QUELDRA took {waited} s, more than QREDIR's wait of {DEFAULT_WAIT_S} s")
+
+    # garbled
+    check.step(through, time_set(b"TIMESRV"), SET, "garbled line")
+    check_clock_set(check, s_garbled, "G", GARBLED_TIME, "garbled line")
+    check.step(refusal, error(59, b"DEADSRV"), REMOTE, "error number from the gateway")
+    check.step(nothing, error(121, b"QUIETSRV"), REMOTE, "no answer")
+    _, _, _, quiet = logged(s_garbled, "Q")
+    check(quiet is not None and quiet < 0.5 + 1.5 + 1, f"no answer with /T:500: QUELDRA took {quiet} s")
+    check(scripted.requests == [(1, 12, b"TIMESRV", True), (2, 12, b"DEADSRV", True), (3, 12, b"QUIETSRV", True)],
+          f"the requests on the line: {scripted.requests}")
+    scripted.close()
+
+    print(f"{len(sessions)} DOSBox sessions in parallel: {seconds:.2f} s (longest "
+          f"{max(s.seconds or 0 for s in sessions):.2f} s); QREDIR resident: {resident} bytes")
+    if elapsed is not None:
+        print(f"QUELDRA start to Time Set on the DOS clock: {elapsed:.2f} s (aligned to the server's second)")
+    if waited is not None:
+        print(f"QUELDRA with the gateway stopped: Error 121 after {waited:.2f} s on the DOS clock")
+    for f in check.faults:
+        print("FAIL", f)
+    print(f"{check.passed} passed, {len(check.faults)} failed")
+    if not options.keep:
+        shutil.rmtree(directory, ignore_errors=True)
+    return 1 if check.faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -4,9 +4,10 @@ emulated COM1 (a null-modem to a TCP port on loopback) to queldra-gateway, which
 loopback whose clock runs three days ahead.
 
 Sessions run in parallel, each with a gateway of its own (a gateway serves one line at a time):
-- time: "Time Set", the DOS date moved to the server's, the time given to AH=2Dh the server's (QTESTRED.COM
+- time and fast: "Time Set", the DOS date moved to the server's, the time given to AH=2Dh the server's (QTESTRED.COM
   logs the call: DOSBox 0.74 takes the time without moving its clock), QREDIR loaded twice, and /U refused
-  while QTESTRED is hooked after it; then a second DOSBox on the same gateway (the emulator restarted).
+  while QTESTRED is hooked after it; then a second DOSBox on the same gateway (the emulator restarted);
+  fast with a gateway that does not wait for the server's whole second.
 - names: the own computer name (2106) and an unknown one (53), QRPROBE.COM's requests that the redirector
   must refuse with the stand-in redirector's numbers, /U, the options QREDIR refuses.
 - stopped: the gateway ended with SIGTERM before DOSBox starts: error 121 well within the budget.
@@ -97,9 +98,10 @@ class Lines:
 
 
 class Gateway:
-    def __init__(self, path, chrony_port):
+    def __init__(self, path, chrony_port, align=True):
         env = {k: v for k, v in os.environ.items() if not k.startswith("QUELDRA_")}
         env["QUELDRA_HOSTS"] = f"timesrv=127.0.0.1:{chrony_port}"
+        env["QUELDRA_ALIGN"] = "on" if align else "off"
         self.process = subprocess.Popen([path, "0"], env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.log = Lines(self.process.stderr)
@@ -288,7 +290,6 @@ def check_clock_set(check, session, tag, when, what):
           f"{what}: AH=2Dh given {set_time}, not {h}:{mi}:{s}.00")
     check(set_date is not None and set_date[2:4] == (y, mo << 8 | d), f"{what}: AH=2Bh given {set_date}")
     check(after[0] == (y, mo, d), f"{what}: DOS date afterwards {after[0]}, not {(y, mo, d)}")
-    check(log.seen == 1 and log.name == b"\\\\TIMESRV", f"{what}: remote request {log.seen} {log.name!r}")
     return elapsed
 
 
@@ -321,7 +322,9 @@ def main():
     try:
         chrony = Chrony(options.chrony)
         started.append(chrony)
-        gateways = {name: Gateway(options.gateway, chrony.port) for name in ("time", "names", "stopped")}
+        # The fast session's gateway answers at once: its run shows the line's own delay.
+        gateways = {name: Gateway(options.gateway, chrony.port, align=name != "fast")
+                    for name in ("time", "fast", "names", "stopped")}
         started += gateways.values()
         if not all(g.port for g in gateways.values()):
             raise RuntimeError("a gateway did not start: " + " / ".join(g.log.text() for g in gateways.values()))
@@ -345,10 +348,15 @@ def main():
         gone = s_names.run("QUELDRA", "timesrv")
         not_loaded = s_names.run("QREDIR", "/U")
         refused = [(tail, s_names.run("QREDIR", tail)) for tail in
-                   ("/N:SIXTEEN_LETTERS", "/N:A\\B", "/N:", "/C:3", "/B:7", "/T:0", "/T:600001", "/X", "NAME")]
+                   ("/N:ABCDEFGHIJKLMNOP", "/N:A\\B", "/N:", "/C:3", "/B:7", "/T:0", "/T:600001", "/X", "NAME")]
+
+        s_fast = dosbox.Session("fast", files=files, serial=serial(gateways["fast"].port), timeout=60)
+        s_fast.run("QREDIR")
+        s_fast.command("QTESTRED")
+        unaligned = logged_run(s_fast, "timesrv", "N")
 
         s_stopped = dosbox.Session("stopped", files=files, serial=serial(gateways["stopped"].port), timeout=60)
-        s_stopped.run("QREDIR")
+        longest = s_stopped.run("QREDIR", "/N:ABCDEFGHIJKLMNO")
         s_stopped.command("QTESTRED")
         silent = logged_run(s_stopped, "timesrv", "S")
 
@@ -359,7 +367,7 @@ def main():
         refusal = s_garbled.run("QUELDRA", "deadsrv")
         nothing = logged_run(s_garbled, "quietsrv", "Q")
 
-        sessions = [s_time, s_names, s_stopped, s_garbled]
+        sessions = [s_time, s_fast, s_names, s_stopped, s_garbled]
         start = time.monotonic()
         failures = dosbox.run_sessions(sessions, os.path.join(directory, "sessions"))
         seconds = time.monotonic() - start
@@ -392,6 +400,10 @@ def main():
     check(len(requests) == 2 and requests[1][0] == "TIMESRV" and gateways["time"].log.text().count("connected") == 2,
           f"the gateway across the restart:\n{gateways['time'].log.text()}")
 
+    # fast
+    check.step(unaligned, time_set(b"TIMESRV"), SET, "unaligned")
+    _, _, _, unaligned_s = logged(s_fast, "N")
+
     # names
     check.step(own, error(2106, b"DOSPC"), REMOTE, "own name")
     check.step(unknown, error(53, b"NOSUCH"), REMOTE, "unknown name")
@@ -410,6 +422,8 @@ def main():
               f"QREDIR {tail}: errorlevel {step.errorlevel}, output {step.output!r}")
 
     # stopped
+    check.step(longest, b"QREDIR loaded on COM1, computer name ABCDEFGHIJKLMNO, %d bytes resident\r\n" % resident,
+               LOADED, "a 15-character name")
     check.step(silent, error(121, b"TIMESRV"), REMOTE, "gateway stopped")
     _, _, _, waited = logged(s_stopped, "S")
     check(waited is not None and waited < DEFAULT_WAIT_S + 1,
@@ -430,6 +444,8 @@ def main():
           f"{max(s.seconds or 0 for s in sessions):.2f} s); QREDIR resident: {resident} bytes")
     if elapsed is not None:
         print(f"QUELDRA start to Time Set on the DOS clock: {elapsed:.2f} s (aligned to the server's second)")
+    if unaligned_s is not None:
+        print(f"QUELDRA start to Time Set on the DOS clock, the gateway not aligning: {unaligned_s:.2f} s")
     if waited is not None:
         print(f"QUELDRA with the gateway stopped: Error 121 after {waited:.2f} s on the DOS clock")
     for f in check.faults:

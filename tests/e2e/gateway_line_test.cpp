@@ -137,8 +137,10 @@ std::vector<std::string> Env(uint16_t server_port, bool align) {
 
 // Sends `bytes` on `fd` and reads frames until one comes or `timeout_ms` pass; *arrived_ns is the host's
 // real time when the last byte of it was read.
-bool Exchange(int fd, const Bytes& bytes, Frame* reply, int timeout_ms = 5000, int64_t* arrived_ns = nullptr) {
-  if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return false;
+bool Exchange(int fd, const Bytes& bytes, Frame* reply, int timeout_ms = 5000,
+              int64_t* arrived_ns = nullptr) {
+  if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    return false;
   FrameReader reader;
   const int64_t until = MonotonicNs() + int64_t{timeout_ms} * 1000000;
   while (MonotonicNs() < until) {
@@ -198,7 +200,8 @@ TEST_F(GatewayTest, AnswersOverTcpAcrossReconnectsAndEndsCleanlyOnSigterm) {
     TimeOfDayInfo time;
     memcpy(time.bytes, reply.payload + serial_link::kReplyErrorSize, sizeof time.bytes);
     const int64_t server_s = (RealtimeNs() + kServerOffsetNs) / kNsPerSecond;
-    EXPECT_NEAR(static_cast<double>(DecodeTimeOfDay(time).elapsed_seconds), static_cast<double>(server_s), 2.0);
+    EXPECT_NEAR(static_cast<double>(DecodeTimeOfDay(time).elapsed_seconds), static_cast<double>(server_s),
+                2.0);
     close(fd);
     EXPECT_FALSE(gateway.WaitFor("line closed").empty());
   }
@@ -255,8 +258,7 @@ TEST_F(GatewayTest, AlignedReplyReachesTheLinesFarEndAtTheServersWholeSecond) {
     EXPECT_EQ(fields.hundredths, 0);
     const int64_t line_ns = int64_t{29} * 10 * divisor * kNsPerSecond / 115200 + 1000000;
     // Loopback delivers at once, so the reply comes the line's transfer time early.
-    const int64_t early_ns =
-        int64_t{fields.elapsed_seconds} * kNsPerSecond - (arrived_ns + kServerOffsetNs);
+    const int64_t early_ns = int64_t{fields.elapsed_seconds} * kNsPerSecond - (arrived_ns + kServerOffsetNs);
     EXPECT_NEAR(static_cast<double>(early_ns) / 1e6, static_cast<double>(line_ns) / 1e6, 5.0) << divisor;
   }
   close(fd);

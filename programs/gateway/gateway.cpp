@@ -115,17 +115,8 @@ void Gateway::Request(const serial_link::Frame& frame, const Sender& send) {
 }
 
 void Gateway::Reply(uint8_t sequence, uint16_t error, const TimeOfDayInfo* time, const Sender& send) {
-  uint8_t payload[serial_link::kReplyTimeSize];
-  payload[0] = static_cast<uint8_t>(error);
-  payload[1] = static_cast<uint8_t>(error >> 8);
-  size_t length = serial_link::kReplyErrorSize;
-  if (time != nullptr) {
-    memcpy(payload + serial_link::kReplyErrorSize, time->bytes, sizeof time->bytes);
-    length = serial_link::kReplyTimeSize;
-  }
   uint8_t wire[serial_link::kMaxFrame];
-  const size_t size = serial_link::EncodeFrame(serial_link::kKindReply, sequence, payload, length, wire);
-  send(wire, size);
+  send(wire, serial_link::EncodeReply(sequence, error, time, wire));
 }
 
 }  // namespace gateway

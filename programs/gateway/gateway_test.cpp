@@ -13,12 +13,8 @@ using serial_link::Frame;
 using serial_link::FrameReader;
 
 Bytes Request(uint8_t sequence, uint16_t divisor, std::string_view name) {
-  Bytes payload = {static_cast<uint8_t>(divisor), static_cast<uint8_t>(divisor >> 8)};
-  payload.insert(payload.end(), name.begin(), name.end());
   uint8_t wire[serial_link::kMaxFrame];
-  const size_t size =
-      serial_link::EncodeFrame(serial_link::kKindRequest, sequence, payload.data(), payload.size(), wire);
-  return Bytes(wire, wire + size);
+  return Bytes(wire, wire + serial_link::EncodeRequest(sequence, divisor, name.data(), name.size(), wire));
 }
 
 struct Asked {

@@ -31,12 +31,8 @@ constexpr int64_t kServerOffsetNs = 3 * 86400 * kNsPerSecond;
 constexpr uint16_t kDivisor9600 = 12;
 
 Bytes Request(uint8_t sequence, std::string_view name, uint16_t divisor = kDivisor9600) {
-  Bytes payload = {static_cast<uint8_t>(divisor), static_cast<uint8_t>(divisor >> 8)};
-  payload.insert(payload.end(), name.begin(), name.end());
   uint8_t wire[serial_link::kMaxFrame];
-  const size_t size =
-      serial_link::EncodeFrame(serial_link::kKindRequest, sequence, payload.data(), payload.size(), wire);
-  return Bytes(wire, wire + size);
+  return Bytes(wire, wire + serial_link::EncodeRequest(sequence, divisor, name.data(), name.size(), wire));
 }
 
 uint16_t ErrorOf(const Frame& reply) {

@@ -26,6 +26,27 @@ size_t EncodeFrame(uint8_t kind, uint8_t sequence, const uint8_t* payload, size_
   return kHeaderSize + length + kTrailerSize;
 }
 
+size_t EncodeRequest(uint8_t sequence, uint16_t divisor, const char* name, size_t length, uint8_t* out) {
+  if (length > kMaxComputerName) return 0;
+  uint8_t payload[kMaxPayload];
+  payload[0] = static_cast<uint8_t>(divisor);
+  payload[1] = static_cast<uint8_t>(divisor >> 8);
+  if (length > 0) memcpy(payload + kRequestNameOffset, name, length);
+  return EncodeFrame(kKindRequest, sequence, payload, kRequestNameOffset + length, out);
+}
+
+size_t EncodeReply(uint8_t sequence, uint16_t error, const TimeOfDayInfo* time, uint8_t* out) {
+  uint8_t payload[kReplyTimeSize];
+  payload[0] = static_cast<uint8_t>(error);
+  payload[1] = static_cast<uint8_t>(error >> 8);
+  size_t length = kReplyErrorSize;
+  if (time != nullptr) {
+    memcpy(payload + kReplyErrorSize, time->bytes, sizeof time->bytes);
+    length = kReplyTimeSize;
+  }
+  return EncodeFrame(kKindReply, sequence, payload, length, out);
+}
+
 void FrameReader::Push(uint8_t byte) {
   // Poll leaves at most a cut-off frame behind, which is shorter than kMaxFrame.
   if (size_ == kMaxFrame) {

@@ -66,6 +66,26 @@ TEST(EncodeFrame, RefusesAPayloadLongerThanTheLengthByte) {
   EXPECT_EQ(EncodeFrame(kKindReply, 0, payload.data(), payload.size(), out), 0u);
 }
 
+TEST(EncodeRequest, PutsTheDivisorBeforeTheNameAndRefusesANameTooLongForTheFrame) {
+  uint8_t out[kMaxFrame];
+  ASSERT_EQ(EncodeRequest(5, 0x0180, "TS", 2, out), kHeaderSize + 4 + kTrailerSize);
+  EXPECT_EQ(Bytes(out, out + 8), (Bytes{kFrameStart, kKindRequest, 5, 4, 0x80, 0x01, 'T', 'S'}));
+  const std::string longest(kMaxComputerName, 'N');
+  EXPECT_EQ(EncodeRequest(5, 12, longest.data(), longest.size(), out), kMaxFrame);
+  EXPECT_EQ(EncodeRequest(5, 12, longest.data(), longest.size() + 1, out), 0u);
+}
+
+TEST(EncodeReply, CarriesTheTimeOnlyAfterSuccess) {
+  uint8_t out[kMaxFrame];
+  ASSERT_EQ(EncodeReply(9, 0x1234, nullptr, out), kHeaderSize + kReplyErrorSize + kTrailerSize);
+  EXPECT_EQ(Bytes(out, out + 6), (Bytes{kFrameStart, kKindReply, 9, 2, 0x34, 0x12}));
+  TimeOfDayInfo time;
+  for (size_t i = 0; i < sizeof time.bytes; ++i) time.bytes[i] = static_cast<uint8_t>(0xC0 + i);
+  ASSERT_EQ(EncodeReply(9, 0, &time, out), kReplyTimeFrame);
+  EXPECT_EQ(Bytes(out + 4, out + 6), (Bytes{0, 0}));
+  EXPECT_EQ(Bytes(out + 6, out + 6 + sizeof time.bytes), Bytes(time.bytes, time.bytes + sizeof time.bytes));
+}
+
 TEST(FrameReader, ReadsFramesOfEveryLengthBackToBack) {
   FrameReader reader;
   for (size_t length : {size_t{0}, size_t{1}, kReplyTimeSize, kMaxPayload}) {

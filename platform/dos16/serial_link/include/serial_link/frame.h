@@ -54,6 +54,11 @@ struct Frame {
 // longer than kMaxPayload.
 size_t EncodeFrame(uint8_t kind, uint8_t sequence, const uint8_t* payload, size_t length, uint8_t* out);
 
+// A request for the computer name `name` (`length` bytes) from a UART that runs at kUartClock / divisor, and
+// a reply with `error` and, after 0, `time`; as EncodeFrame, 0 when the name does not fit.
+size_t EncodeRequest(uint8_t sequence, uint16_t divisor, const char* name, size_t length, uint8_t* out);
+size_t EncodeReply(uint8_t sequence, uint16_t error, const TimeOfDayInfo* time, uint8_t* out);
+
 // Finds frames in a byte stream that may hold noise, cut-off frames and damaged ones. Bytes before a start
 // byte are noise. A frame whose CRC does not match is reported, and the search goes on from the byte after
 // its start byte, so that a good frame behind a false start byte is still found.

@@ -76,6 +76,21 @@ TEST_F(SetClockTest, DosRefusedDateLeavesTheNewTime) {
   EXPECT_EQ(WorkstationSeconds() % 86400, 7 * 3600 + 8 * 60 + 9);
 }
 
+// A service that comes back with carry set has failed, whatever AL says.
+TEST_F(SetClockTest, DosCarrySetWithAlZeroIsARefusal) {
+  const int21_double::Answer carry_al_zero = [](machine::Int21Frame& f) {
+    f.carry = true;
+    f.ax = static_cast<uint16_t>(f.ax & 0xFF00);
+  };
+  const DATETIME d = Record({10, 20, 30, 0, 15, 6, 2031, 0, 0});
+  recorder_->OnAh(0x2D, {carry_al_zero});
+  EXPECT_EQ(SetClockDos(&d), kSetClockTimeRefused);
+  EXPECT_EQ(recorder_->Services(), std::vector<uint16_t>{0x2D00});  // the date is not tried
+  recorder_->OnAh(0x2D, {int21_double::Forward(*dos_)});
+  recorder_->OnAh(0x2B, {carry_al_zero});
+  EXPECT_EQ(SetClockDos(&d), kSetClockDateRefused);
+}
+
 TEST_F(SetClockTest, Os2SetsTheWholeRecordInOneCall) {
   const DATETIME d = Record({23, 59, 58, 0, 31, 12, 2079, -1, 0});
   EXPECT_EQ(SetClockOs2(&d), 0);

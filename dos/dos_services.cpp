@@ -12,6 +12,11 @@ uint16_t Pair(uint8_t hi, uint8_t lo) {
   return static_cast<uint16_t>(hi << 8 | lo);
 }
 
+// What a set service answered: AL, unless carry is set, which no success comes with.
+uint8_t SetResult(const machine::Int21Frame& f) {
+  return f.carry ? kDosSetRefused : Al(f);
+}
+
 }  // namespace
 
 uint8_t DosSetTime(uint8_t hours, uint8_t minutes, uint8_t seconds, uint8_t hundredths) {
@@ -20,7 +25,7 @@ uint8_t DosSetTime(uint8_t hours, uint8_t minutes, uint8_t seconds, uint8_t hund
   f.cx = Pair(hours, minutes);
   f.dx = Pair(seconds, hundredths);
   machine::Int21(f);
-  return Al(f);
+  return SetResult(f);
 }
 
 uint8_t DosSetDate(uint16_t year, uint8_t month, uint8_t day) {
@@ -29,7 +34,7 @@ uint8_t DosSetDate(uint16_t year, uint8_t month, uint8_t day) {
   f.cx = year;
   f.dx = Pair(month, day);
   machine::Int21(f);
-  return Al(f);
+  return SetResult(f);
 }
 
 DosVersion DosGetVersion() {

@@ -10,6 +10,9 @@ uint16_t RedirectorCall(DosRegisters& registers, DosSegments& segments) {
     DosRegisterCall(registers_map.At(), registers_map.At(), segments_map.At());
   }
   if (GetRegister(registers, DOSREG_CARRY) == 0) return 0;
+  // Carry set is a failure whatever AX holds: AX = 0 would otherwise read as success, and the caller would
+  // go on to read a reply nobody wrote.
   const uint16_t error = GetRegister(registers, DOSREG_AX);
+  if (error == 0) return kErrorGeneralFailure;
   return error == kErrorInvalidFunction ? kErrorNoNetwork : error;
 }

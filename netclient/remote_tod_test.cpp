@@ -150,6 +150,10 @@ TEST_F(NetRemoteTodTest, WorkstationErrorIsTheSecondTestsNumber) {
   dos_.On(kWorkstationInfo, {Fail(59), Fail(64)});
   EXPECT_EQ(Call("\\\\TIMESRV"), 64);
   EXPECT_EQ(dos_.Count(kRemoteApi), 0);
+  // Carry set with AX = 0 is a failure too, never a block to read a name from.
+  dos_.On(kWorkstationInfo, {Fail(0)});
+  EXPECT_EQ(Call("\\\\TIMESRV"), 31);
+  EXPECT_EQ(dos_.Count(kRemoteApi), 0);
 }
 
 TEST_F(NetRemoteTodTest, SecondTestFindingTheWorkstationIs50) {
@@ -162,13 +166,14 @@ TEST_F(NetRemoteTodTest, FailingRemoteRequestGivesItsNumber) {
   struct {
     uint16_t service;
     uint16_t result;
-  } const cases[] = {{53, 53}, {121, 121}, {234, 234}, {2142, 2142}, {1, 2138}};
+  } const cases[] = {{53, 53}, {121, 121}, {234, 234}, {2142, 2142}, {1, 2138}, {0, 31}};
   for (const auto& c : cases) {
     ScriptedInt21 dos;
     dos.On(kWorkstationInfo, {WorkstationName("WKSTA")});
     dos.On(kRemoteApi, {Fail(c.service)});
     EXPECT_EQ(Call("\\\\TIMESRV"), c.result) << c.service;
     EXPECT_EQ(dos.Count(kRemoteApi), 1);
+    EXPECT_TRUE(ReplyUntouched()) << c.service;
   }
 }
 

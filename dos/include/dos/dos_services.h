@@ -6,6 +6,10 @@
 #include "machine/dos_functions.h"
 #include "machine/machine.h"
 
+// AL of a set service that refused; the set services also answer it when carry came back set, whatever AL
+// held, so that a failure never reads as success.
+inline constexpr uint8_t kDosSetRefused = 0xFF;
+
 // AH=2Dh. Returns AL: 0 when the time was set.
 uint8_t DosSetTime(uint8_t hours, uint8_t minutes, uint8_t seconds, uint8_t hundredths);
 

@@ -232,3 +232,10 @@ uint16_t CanonicalizePath(const char* path, char* output, uint16_t output_length
 
   return Deliver(work, default_root, output, output_length, type);
 }
+
+bool IsServerName(const char* name) {
+  char canonical[kServerNameCanonicalSize];
+  uint16_t type = 0;
+  return CanonicalizePath(name, canonical, sizeof canonical, nullptr, &type) == 0 &&
+         type == PATHTYPE_UNC_COMPUTER;
+}

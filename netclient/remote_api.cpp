@@ -1,16 +1,12 @@
 #include "netclient/remote_api.h"
 
 #include "canon/canonicalize.h"
-#include "canon/path_type.h"
 #include "dos/redirector_call.h"
 #include "machine/redirector.h"
 #include "netclient/errors.h"
 #include "netclient/server_locality.h"
 
 namespace {
-
-// Two separators, fifteen characters of computer name and the terminator.
-constexpr uint16_t kCanonicalNameSize = 18;
 
 // The string's length up to its NUL; a string that runs out of its block is a protection fault.
 uint16_t FarLength(machine::FarPtr s) {
@@ -23,12 +19,7 @@ uint16_t FarLength(machine::FarPtr s) {
 bool IsBareComputerName(machine::FarPtr server) {
   const uint16_t length = FarLength(server);
   const uint8_t* name = machine::ResolveRead(server, static_cast<uint16_t>(length + 1));
-  if (name == nullptr) return false;
-  char canonical[kCanonicalNameSize];
-  uint16_t type = 0;
-  const uint16_t result =
-      CanonicalizePath(reinterpret_cast<const char*>(name), canonical, sizeof canonical, nullptr, &type);
-  return result == 0 && type == PATHTYPE_UNC_COMPUTER;
+  return name != nullptr && IsServerName(reinterpret_cast<const char*>(name));
 }
 
 }  // namespace

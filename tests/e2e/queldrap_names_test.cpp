@@ -27,7 +27,8 @@ TEST_F(QueldrapNames, NameThatDoesNotResolveIsNameNotFoundWithinTheBudget) {
   const bool isolated = CanIsolateNetwork();
   ClockFile clock(kWrongOffset);
   const std::string before = clock.Content();
-  const std::string name = isolated ? "nosuchhost.invalid" : "no!such!host";
+  // At most fifteen characters: a longer name is no computer name and is refused before any lookup.
+  const std::string name = isolated ? "nosuch.invalid" : "no!such!host";
   const ProgramRun run =
       RunQueldrap(clock, {.argument = name, .timeout_ms = 1000, .isolated_network = isolated});
   std::string server = "\\\\" + name;

@@ -29,3 +29,12 @@ inline constexpr uint16_t kCanonicalWorkSize = 256;
 // so it must not overlap them.
 uint16_t CanonicalizePath(const char* path, char* output, uint16_t output_length, const char* prefix,
                           uint16_t* type);
+
+// Two separators, fifteen characters of computer name and the terminator: the longest canonical name of a
+// server that a remote request may go to.
+inline constexpr uint16_t kServerNameCanonicalSize = 18;
+
+// Whether `name` names a server and nothing more: its canonical form is two separators and a computer name
+// (PATHTYPE_UNC_COMPUTER) and fits kServerNameCanonicalSize. The one rule by which every program of the
+// system refuses a server name, whichever platform carries the request.
+bool IsServerName(const char* name);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "canon/canonicalize.h"
 #include "machine/bytes.h"
 #include "machine/error_numbers.h"
 #include "machine/os2.h"
@@ -67,10 +68,9 @@ uint16_t NETREMOTETOD(machine::FarPtr server, machine::FarPtr buffer, uint16_t l
     if (*p == 0) break;
     name.push_back(static_cast<char>(*p));
   }
-  // Two separators and a computer name, nothing more.
-  if (name.size() < 3 || !IsSeparator(name[0]) || !IsSeparator(name[1]) ||
-      standin::ComputerNameOf(name).size() != name.size() - 2)
-    return kErrorInvalidComputerName;
+  // Two separators and a computer name, nothing more, by the rule the DOS network client applies, so that
+  // both programs refuse the same names.
+  if (!IsServerName(name.c_str())) return kErrorInvalidComputerName;
   if (length < sizeof(TimeOfDayInfo)) return kErrorBufferTooSmall;
   uint8_t* out = machine::ResolveWrite(buffer, sizeof(TimeOfDayInfo));
   if (out == nullptr) return kErrorInvalidParameter;

@@ -104,6 +104,16 @@ TEST_F(SetClockTest, Os2ZoneIsMinutesWestOfUtc) {
   EXPECT_NEAR(WorkstationSeconds(), 1909137600 + 5 * 3600, 1);  // 2030-07-01 12:00 at UTC-5
 }
 
+// The kernel reads the record's bytes as they lie: written here by hand, not by the encoder it shares.
+TEST_F(SetClockTest, Os2ReadsTheRecordsBytesAsTheyLie) {
+  const DATETIME d = {{12, 0, 0, 0, 1, 7, 0xEE, 0x07, 0x2C, 0x01, 2}};  // 2030-07-01 12:00, zone 300
+  EXPECT_EQ(SetClockOs2(&d), 0);
+  EXPECT_NEAR(WorkstationSeconds(), 1909137600 + 5 * 3600, 1);
+  const DATETIME west = {{12, 0, 0, 0, 1, 7, 0xEE, 0x07, 0xC4, 0xFF, 2}};  // zone -60: UTC+1
+  EXPECT_EQ(SetClockOs2(&west), 0);
+  EXPECT_NEAR(WorkstationSeconds(), 1909137600 - 3600, 1);
+}
+
 TEST_F(SetClockTest, Os2KernelRefusalComesBackUnchanged) {
   const DateTimeFields bad[] = {
       {24, 0, 0, 0, 1, 1, 2030, -1, 0},  {0, 60, 0, 0, 1, 1, 2030, -1, 0},  {0, 0, 60, 0, 1, 1, 2030, -1, 0},

@@ -29,6 +29,16 @@ TEST(RecordsTest, TimeOfDayLayoutIsLittleEndianAndPacked) {
   EXPECT_EQ(back.elapsed_seconds, 0x11223344u);
 }
 
+TEST(RecordsTest, DateTimeLayoutIsLittleEndianAndPacked) {
+  DATETIME d;
+  EncodeDateTime({1, 2, 3, 4, 5, 6, 0x07E2, 300, 6}, &d);
+  const uint8_t expected[11] = {1, 2, 3, 4, 5, 6, 0xE2, 0x07, 0x2C, 0x01, 6};
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(d.bytes[i], expected[i]) << "offset " << i;
+  EncodeDateTime({0, 0, 0, 0, 1, 1, 1980, -60, 2}, &d);
+  EXPECT_EQ(d.bytes[8], 0xC4);
+  EXPECT_EQ(d.bytes[9], 0xFF);
+}
+
 TEST(RecordsTest, FieldCopyTakesSixFieldsAndNothingElse) {
   TimeOfDayInfo reply;
   for (int fill : {0x00, 0xA5, 0xFF}) {
@@ -41,10 +51,9 @@ TEST(RecordsTest, FieldCopyTakesSixFieldsAndNothingElse) {
     reply.bytes[18] = 0x34;  // year low byte
     reply.bytes[19] = 0x12;  // year high byte
     const DATETIME d = DateTimeFromReply(reply);
-    const uint8_t expected[8] = {23, 59, 59, 0, 31, 12, 0x34, 0x12};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(d.bytes[i], expected[i]) << "offset " << i << " fill " << fill;
-    EXPECT_EQ(DecodeDateTime(d).timezone, -1);
-    EXPECT_EQ(DecodeDateTime(d).weekday, Weekday(0x1234, 12, 31));
+    // Every byte as it lies, not through the decoder: zone -1 is FFh FFh, and 4660-12-31 is a Monday.
+    const uint8_t expected[11] = {23, 59, 59, 0, 31, 12, 0x34, 0x12, 0xFF, 0xFF, 1};
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(d.bytes[i], expected[i]) << "offset " << i << " fill " << fill;
   }
 }
 

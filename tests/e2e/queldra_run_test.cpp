@@ -6,6 +6,7 @@
 #include "queldra_e2e.h"
 #include "standin/settings.h"
 #include "standin/sntp.h"
+#include "terminal.h"
 #include "testing/sntp_responder.h"
 
 namespace testing_support {
@@ -94,6 +95,11 @@ TEST_F(QueldraTest, WorkstationNameDefaultsToTheHostName) {
   const std::string own = standin::DefaultComputerName();
   const ProgramRun run = RunQueldra(clock, {.argument = own, .computer = ""});
   EXPECT_EQ(run.out, ErrorOutput(2106, "\\\\" + own)) << run.err;
+}
+
+// The DOS program's messages reach a terminal as they are printed too, the Calling line before the answer.
+TEST_F(QueldraTest, CallingLineIsOnTheTerminalDuringTheCall) {
+  ExpectCallingLineOnTheTerminalDuringTheCall("queldra");
 }
 
 }  // namespace

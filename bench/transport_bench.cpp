@@ -1,15 +1,17 @@
 // queldrap against Debian's rdate, both asking the same loopback chronyd, alternating run by run. Prints the
 // median wall time of each and their ratio, and the clock error that queldrap leaves with and without the
-// whole-second alignment. Figures are relative to the peer measured in the same run; nothing here is a
-// pass mark.
+// whole-second alignment (the runs without it started across the second, so that their errors span it).
+// Figures are relative to the peer measured in the same run; nothing here is a pass mark.
 //
 //   transport_bench [runs]      (QUELDRA_BUILD_DIR names the build; `--target bench` sets it)
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/chrony_server.h"
@@ -52,6 +54,16 @@ Ours RunOurs(const std::string& program, uint16_t port, bool align) {
   return {run.elapsed_ms(), ok ? static_cast<double>(*offset) / 1e6 : NAN, ok};
 }
 
+// Waits until the host's clock, which the loopback chronyd serves, is `fraction` of the way through its
+// second. An unaligned run leaves the clock behind by the part of the second it drops, so runs started at
+// one moment of the second would all show the same error; spread over the second, they show its range.
+void WaitForMomentOfSecond(double fraction) {
+  const int64_t target = static_cast<int64_t>(fraction * 1e9);
+  int64_t wait = target - RealtimeNs() % 1'000'000'000;
+  if (wait < 0) wait += 1'000'000'000;
+  std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +90,7 @@ int main(int argc, char** argv) {
   // in print-only mode (-p: it must never set the host's clock), one after the other.
   std::vector<double> ours_ms, rdate_ms, unaligned_error_ms;
   for (int i = 0; i < runs; ++i) {
+    WaitForMomentOfSecond((i + 0.5) / runs);
     const Ours ours = RunOurs(program, server.port(), false);
     if (!ours.ok) return 1;
     ours_ms.push_back(ours.wall_ms);
@@ -108,7 +121,10 @@ int main(int argc, char** argv) {
   printf("  ratio queldrap / rdate: %.2f\n", ours_median / rdate_median);
   printf("  clock error of queldrap, alignment on  (%d runs): median %.3f ms, worst %.3f ms\n", aligned_runs,
          Median(aligned_error_ms), Max(aligned_error_ms));
-  printf("  clock error of queldrap, alignment off (%d runs): median %.3f ms, worst %.3f ms\n", runs,
-         Median(unaligned_error_ms), Max(unaligned_error_ms));
+  printf(
+      "  clock error of queldrap, alignment off (%d runs started across the second): median %.3f ms, "
+      "least %.3f ms, worst %.3f ms (bound: one second, the part of it dropped, plus the delay)\n",
+      runs, Median(unaligned_error_ms),
+      *std::min_element(unaligned_error_ms.begin(), unaligned_error_ms.end()), Max(unaligned_error_ms));
   return 0;
 }

@@ -4,8 +4,9 @@
 The README is the one place where settings, exit statuses and error numbers are written down; the pages
 quote its sections, so they cannot drift from it. A template line
 
-    @README Section title@                  the whole section: its paragraphs, lists and tables
-    @README Section title: NAME NAME ...@   only the table rows whose first cell is one of the names
+    @README Section title@                       the whole section: its paragraphs, lists and tables
+    @README Section title | NAME NAME ...@       only the table rows whose first cell is one of the names
+    @README Section title | table HEADER@        only the section's table whose first column is HEADER
 
 is replaced by that section in roff. @VERSION@, @DATE@ and @DOSDIR@ are replaced by the arguments given.
 "@INCLUDE file@" stands for the lines of a file beside the template (text both programs' pages share).
@@ -157,13 +158,14 @@ def render_table(rows, only):
     return out
 
 
-def render_section(lines, only):
+def render_section(lines, only, table):
     out = []
     for kind, content in blocks(lines):
         if kind == "table":
-            out += render_table(content, only)
+            if table is None or content[0][0].lower() == table.lower():
+                out += render_table(content, only)
             continue
-        if only is not None:  # a chosen few rows: the table alone
+        if only is not None or table is not None:  # a chosen table or rows: those alone
             continue
         if kind == "text":
             out += [".PP"] + text_lines(content)
@@ -202,13 +204,15 @@ def render(template_lines, readme, values, features):
             continue
         if not keep[-1]:
             continue
-        m = re.fullmatch(r"@README ([^:@]+)(?::([^@]*))?@", line.strip())
+        m = re.fullmatch(r"@README ([^|@]+)(?:\|([^@]*))?@", line.strip())
         if m:
             title = m.group(1).strip()
             if title not in found:
                 raise RenderError("README.md has no section \"## %s\"" % title)
-            only = m.group(2).split() if m.group(2) is not None else None
-            out += render_section(found[title], only)
+            choice = (m.group(2) or "").split()
+            table = " ".join(choice[1:]) if choice[:1] == ["table"] else None
+            only = choice if choice and table is None else None
+            out += render_section(found[title], only, table)
             continue
         for name, value in values.items():
             line = line.replace("@%s@" % name, value)

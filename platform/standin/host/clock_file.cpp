@@ -12,6 +12,8 @@
 
 #include <charconv>
 
+#include "standin/unique_fd.h"
+
 namespace standin {
 namespace {
 
@@ -20,26 +22,6 @@ constexpr int kMaxLinks = 40;
 // The temporary's name, short whatever the clock file's, so that a name the host allows works.
 constexpr char kTemporaryPrefix[] = ".queldra-clock-";
 constexpr int kTemporaryTries = 16;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, so that a failing close is seen.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::string Folder(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -117,7 +99,7 @@ bool ReadClockFile(const std::string& path, int64_t* offset_ns, std::string* why
     return false;
   }
   // Non-blocking, so that a FIFO cannot hold the program before it is seen to be one.
-  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) {
       *offset_ns = 0;
@@ -156,7 +138,7 @@ bool WriteClockFile(const std::string& path, int64_t offset_ns) {
   if (!FollowLinks(path, &target)) return false;
   const std::string name = BaseName(target);
   if (name.empty() || name.size() > NAME_MAX) return false;
-  Fd folder(open(Folder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder(open(Folder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return false;
   struct stat st;
   const bool exists = fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -171,7 +153,7 @@ bool WriteClockFile(const std::string& path, int64_t offset_ns) {
                      exists ? st.st_mode & 07777 : 0644);
     if (created < 0 && errno != EEXIST) return false;
   }
-  Fd file(created);
+  UniqueFd file(created);
   if (file.get() < 0) return false;
   const bool written = (!exists || fchmod(file.get(), st.st_mode & 07777) == 0) &&
                        WriteAll(file.get(), ClockLine(offset_ns)) && fsync(file.get()) == 0;

@@ -9,31 +9,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/process.h"
 
 namespace standin {
 namespace {
 
 class ClockFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/clock-file-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  static void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Path(const std::string& name) const { return folder_.File(name); }
   // What the folder holds, names in order.
   std::vector<std::string> Entries(const std::string& folder) const {
     std::vector<std::string> names;
@@ -45,7 +32,7 @@ class ClockFileTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string dir_;
+  testing_support::TempDir folder_;
 };
 
 TEST_F(ClockFileTest, ContentsReadAsTheOffsetOrRefused) {
@@ -72,7 +59,7 @@ TEST_F(ClockFileTest, ContentsReadAsTheOffsetOrRefused) {
       {"a long run of zeros", std::string(40, '0') + "\n", false, 0},
   };
   for (const Case& c : cases) {
-    Write(Path("clock"), c.content);
+    testing_support::WriteFile(Path("clock"), c.content);
     int64_t offset = 99;
     std::string why;
     EXPECT_EQ(ReadClockFile(Path("clock"), &offset, &why), c.accepted) << c.name;
@@ -95,7 +82,7 @@ TEST_F(ClockFileTest, OnlyARegularFileIsReadAndNothingBlocksOrReadsWithoutLimit)
   EXPECT_EQ(why, "is not a regular file");
   EXPECT_FALSE(ReadClockFile("/dev/zero", &offset, &why));
   EXPECT_EQ(why, "is not a regular file");
-  EXPECT_FALSE(ReadClockFile(dir_, &offset, &why));
+  EXPECT_FALSE(ReadClockFile(folder_.path(), &offset, &why));
   EXPECT_EQ(why, "is not a regular file");
 
   // A 200 MB file (sparse, so the test stays cheap) is refused after a few bytes.
@@ -109,10 +96,10 @@ TEST_F(ClockFileTest, OnlyARegularFileIsReadAndNothingBlocksOrReadsWithoutLimit)
 
 TEST_F(ClockFileTest, WriteReplacesTheWholeLineAndLeavesNothingBeside) {
   ASSERT_TRUE(WriteClockFile(Path("clock"), -7'200'000'000'000));
-  EXPECT_EQ(Read(Path("clock")), "-7200000000000\n");
+  EXPECT_EQ(testing_support::ReadFile(Path("clock")), "-7200000000000\n");
   ASSERT_TRUE(WriteClockFile(Path("clock"), 5));
-  EXPECT_EQ(Read(Path("clock")), "5\n");
-  EXPECT_EQ(Entries(dir_), std::vector<std::string>{"clock"});
+  EXPECT_EQ(testing_support::ReadFile(Path("clock")), "5\n");
+  EXPECT_EQ(Entries(folder_.path()), std::vector<std::string>{"clock"});
   // An existing file keeps its permissions.
   ASSERT_EQ(chmod(Path("clock").c_str(), 0600), 0);
   ASSERT_TRUE(WriteClockFile(Path("clock"), 6));
@@ -123,11 +110,11 @@ TEST_F(ClockFileTest, WriteReplacesTheWholeLineAndLeavesNothingBeside) {
 
 TEST_F(ClockFileTest, SymbolicLinkIsUpdatedWhereItPoints) {
   ASSERT_EQ(mkdir(Path("elsewhere").c_str(), 0755), 0);
-  Write(Path("elsewhere/clock"), "1\n");
+  testing_support::WriteFile(Path("elsewhere/clock"), "1\n");
   ASSERT_EQ(symlink("elsewhere/clock", Path("link").c_str()), 0);
   ASSERT_EQ(symlink(Path("link").c_str(), Path("link-to-link").c_str()), 0);
   ASSERT_TRUE(WriteClockFile(Path("link-to-link"), 42));
-  EXPECT_EQ(Read(Path("elsewhere/clock")), "42\n");
+  EXPECT_EQ(testing_support::ReadFile(Path("elsewhere/clock")), "42\n");
   char target[64] = {};
   ASSERT_GT(readlink(Path("link").c_str(), target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "elsewhere/clock");
@@ -135,7 +122,7 @@ TEST_F(ClockFileTest, SymbolicLinkIsUpdatedWhereItPoints) {
   // A link to a file not there yet creates it where the link points.
   ASSERT_EQ(symlink("elsewhere/new", Path("dangling").c_str()), 0);
   ASSERT_TRUE(WriteClockFile(Path("dangling"), -3));
-  EXPECT_EQ(Read(Path("elsewhere/new")), "-3\n");
+  EXPECT_EQ(testing_support::ReadFile(Path("elsewhere/new")), "-3\n");
   // A loop of links is no file at all.
   ASSERT_EQ(symlink("loop-b", Path("loop-a").c_str()), 0);
   ASSERT_EQ(symlink("loop-a", Path("loop-b").c_str()), 0);
@@ -153,12 +140,12 @@ TEST_F(ClockFileTest, WhatCannotBeWrittenStaysAsItWas) {
   // A folder without write permission (root writes anyway, so only checked as another user).
   if (geteuid() != 0) {
     ASSERT_EQ(mkdir(Path("locked").c_str(), 0755), 0);
-    Write(Path("locked/clock"), "7\n");
+    testing_support::WriteFile(Path("locked/clock"), "7\n");
     ASSERT_EQ(chmod(Path("locked").c_str(), 0555), 0);
     EXPECT_FALSE(WriteClockFile(Path("locked/clock"), 1));
-    EXPECT_EQ(Read(Path("locked/clock")), "7\n");
+    EXPECT_EQ(testing_support::ReadFile(Path("locked/clock")), "7\n");
   }
-  EXPECT_EQ(Entries(dir_), std::vector<std::string>{"fifo"});
+  EXPECT_EQ(Entries(folder_.path()), std::vector<std::string>{"fifo"});
 }
 
 TEST_F(ClockFileTest, LongNamesWorkUpToWhatTheHostAllows) {
@@ -197,7 +184,7 @@ TEST_F(ClockFileTest, WritersAtOnceNeverLeaveAnythingButOneLine) {
   std::string why;
   ASSERT_TRUE(ReadClockFile(clock, &offset, &why));
   EXPECT_EQ(offset % 1'000'000, 199);
-  EXPECT_EQ(Entries(dir_), std::vector<std::string>{"clock"});
+  EXPECT_EQ(Entries(folder_.path()), std::vector<std::string>{"clock"});
 }
 
 }  // namespace

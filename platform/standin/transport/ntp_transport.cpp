@@ -15,6 +15,7 @@
 #include "standin/host_clock.h"
 #include "standin/resolver.h"
 #include "standin/sntp.h"
+#include "standin/unique_fd.h"
 
 namespace standin {
 
@@ -29,20 +30,6 @@ constexpr size_t kMaxRequests = 8;
 // anyone on the path can forge or a server still starting can cause, only brings the next request at its
 // interval.
 constexpr int kRefusalsToGiveUp = 2;
-
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 NtpTimestamp RandomNonce() {
   NtpTimestamp nonce = 0;
@@ -87,9 +74,9 @@ enum class Outcome : uint8_t {
 Outcome AskServer(const ServerAddress& server, int64_t deadline_ns, SntpSample* sample, uint16_t* error) {
   const sockaddr* to = reinterpret_cast<const sockaddr*>(&server.address);
   // Connected: the kernel then reports a port that nothing listens on, and already drops most strays.
-  Socket socket_fd(socket(server.address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (socket_fd.fd() < 0) return Outcome::kNoSocket;
-  if (connect(socket_fd.fd(), to, server.length) != 0) return Outcome::kRefused;
+  UniqueFd socket_fd(socket(server.address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (socket_fd.get() < 0) return Outcome::kNoSocket;
+  if (connect(socket_fd.get(), to, server.length) != 0) return Outcome::kRefused;
 
   NtpTimestamp nonces[kMaxRequests] = {};
   int64_t sent_at[kMaxRequests] = {};
@@ -106,7 +93,7 @@ Outcome AskServer(const ServerAddress& server, int64_t deadline_ns, SntpSample* 
         const NtpTimestamp nonce = RandomNonce();
         EncodeSntpRequest(nonce, wire);
         const int64_t t1 = HostMonotonicNs();
-        if (send(socket_fd.fd(), wire, sizeof wire, 0) == static_cast<ssize_t>(sizeof wire)) {
+        if (send(socket_fd.get(), wire, sizeof wire, 0) == static_cast<ssize_t>(sizeof wire)) {
           nonces[sent] = nonce;
           sent_at[sent] = t1;
           ++sent;
@@ -118,14 +105,14 @@ Outcome AskServer(const ServerAddress& server, int64_t deadline_ns, SntpSample* 
       interval *= 2;
     }
     const int64_t wake = std::min(next_send, deadline_ns);
-    pollfd waiting{socket_fd.fd(), POLLIN, 0};
+    pollfd waiting{socket_fd.get(), POLLIN, 0};
     const int ready = poll(&waiting, 1, static_cast<int>((wake - now + kNsPerMs - 1) / kNsPerMs));
     if (ready <= 0) continue;
 
     uint8_t datagram[1024];
     sockaddr_storage from{};
     socklen_t from_length = sizeof from;
-    const ssize_t size = recvfrom(socket_fd.fd(), datagram, sizeof datagram, MSG_DONTWAIT,
+    const ssize_t size = recvfrom(socket_fd.get(), datagram, sizeof datagram, MSG_DONTWAIT,
                                   reinterpret_cast<sockaddr*>(&from), &from_length);
     const int64_t t4 = HostMonotonicNs();
     if (size < 0) {

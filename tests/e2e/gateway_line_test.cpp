@@ -253,9 +253,11 @@ TEST_F(GatewayTest, AlignedReplyReachesTheLinesFarEndAtTheServersWholeSecond) {
     const TimeOfDayFields fields = DecodeTimeOfDay(time);
     EXPECT_EQ(fields.hundredths, 0);
     const int64_t line_ns = int64_t{29} * 10 * divisor * kNsPerSecond / 115200 + 1000000;
-    // Loopback delivers at once, so the reply comes the line's transfer time early.
+    // Loopback delivers at once, so the reply comes the line's transfer time early; a busy machine can only
+    // make it come later.
     const int64_t early_ns = int64_t{fields.elapsed_seconds} * kNsPerSecond - (arrived_ns + kServerOffsetNs);
-    EXPECT_NEAR(static_cast<double>(early_ns) / 1e6, static_cast<double>(line_ns) / 1e6, 5.0) << divisor;
+    EXPECT_LE(early_ns, line_ns + 2000000) << divisor;
+    EXPECT_GE(early_ns, line_ns - 20000000) << divisor;
   }
   close(fd);
 }

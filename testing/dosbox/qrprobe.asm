@@ -82,21 +82,15 @@ org 100h
 print_number:
         push    si
         mov     di, digits + 5
-        mov     bx, 10
-.digit:
-        xor     dx, dx
-        div     bx
-        add     dl, '0'
-        dec     di
-        mov     [di], dl
-        test    ax, ax
-        jnz     .digit
+        call    decimal_digits
         mov     dx, di
         mov     cx, digits + 5
         sub     cx, di
         call    write
         pop     si
         ret
+
+%include "decimal.inc"
 
 print_blank:
         mov     dx, blank

@@ -827,17 +827,11 @@ print_char:
 ; AX in decimal.
 print_number:
         mov     di, number_buffer + 5
-        mov     bx, 10
-.digit:
-        xor     dx, dx
-        div     bx
-        add     dl, '0'
-        dec     di
-        mov     [di], dl
-        test    ax, ax
-        jnz     .digit
+        call    decimal_digits
         mov     si, di
         jmp     print
+
+%include "decimal.inc"
 
 unload          db 0
 port_digit      db '1'

@@ -19,8 +19,8 @@ namespace {
 // A frame's bytes follow each other within a few byte times even at 300 bps; a line quiet this long in the
 // middle of one has lost the rest.
 constexpr int kQuietMs = 500;
-// How often a device that went away is looked for again.
-constexpr int kReopenMs = 500;
+// How long before a device that went away, or a connection that could not be taken, is tried again.
+constexpr int kRetryMs = 500;
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -152,6 +152,9 @@ int ServeTcp(const LineOptions& options, Gateway& gateway, const Logger& log) {
         gateway.Reset();
         continue;
       }
+      // Out of descriptors, say: the connection waits in the backlog; do not spin on it.
+      log(Why("accept"));
+      if (!Wait(nullptr, 0, kRetryMs)) break;
     }
     if (!line.open()) continue;
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -200,7 +203,7 @@ int ServeDevice(const LineOptions& options, Gateway& gateway, const Logger& log)
     if (!line.open() || !Configure(line.get(), options.baud, log)) {
       // The device may be gone for a while (an adapter unplugged); at start it must be there.
       if (first) return log(Why(options.device.c_str())), 1;
-      if (!Wait(nullptr, 0, kReopenMs)) break;
+      if (!Wait(nullptr, 0, kRetryMs)) break;
       continue;
     }
     log((first ? "serving " : "serving again ") + options.device + " at " + std::to_string(options.baud) +
@@ -218,7 +221,7 @@ int ServeDevice(const LineOptions& options, Gateway& gateway, const Logger& log)
         GiveUpHeld(line.get(), gateway);
       }
     }
-    if (!g_stop && !Wait(nullptr, 0, kReopenMs)) break;
+    if (!g_stop && !Wait(nullptr, 0, kRetryMs)) break;
   }
   log("stopped");
   return 0;

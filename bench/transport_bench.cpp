@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "standin/host_clock.h"
 #include "testing/chrony_server.h"
 #include "testing/clock_file.h"
 #include "testing/process.h"
@@ -59,7 +60,7 @@ Ours RunOurs(const std::string& program, uint16_t port, bool align) {
 // one moment of the second would all show the same error; spread over the second, they show its range.
 void WaitForMomentOfSecond(double fraction) {
   const int64_t target = static_cast<int64_t>(fraction * 1e9);
-  int64_t wait = target - RealtimeNs() % 1'000'000'000;
+  int64_t wait = target - standin::HostRealtimeNs() % 1'000'000'000;
   if (wait < 0) wait += 1'000'000'000;
   std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
 }

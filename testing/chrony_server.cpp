@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "standin/host_clock.h"
 #include "testing/sntp_responder.h"
 
 extern char** environ;
@@ -120,8 +121,8 @@ bool ChronyServer::Launch(const ChronyOptions& options, std::string* error) {
     return false;
   }
 
-  const int64_t until = MonotonicNs() + 10'000'000'000;
-  while (MonotonicNs() < until) {
+  const int64_t until = standin::HostMonotonicNs() + 10'000'000'000;
+  while (standin::HostMonotonicNs() < until) {
     if (Exited(pid_)) {
       pid_ = -1;
       *error = "chronyd ended: " + Log();

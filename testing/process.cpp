@@ -16,21 +16,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "standin/host_clock.h"
+
 extern char** environ;
 
 namespace testing_support {
-
-int64_t MonotonicNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-int64_t RealtimeNs() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 namespace {
 
@@ -77,7 +67,7 @@ ProgramRun RunProgram(const std::string& path, const ProgramOptions& options) {
     run.err = "pipe failed";
     return run;
   }
-  const int64_t start = MonotonicNs();
+  const int64_t start = standin::HostMonotonicNs();
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out_pipe[1], 1);
@@ -105,7 +95,7 @@ ProgramRun RunProgram(const std::string& path, const ProgramOptions& options) {
   const int64_t kill_at = start + options.kill_after_ms * 1000000;
   while (out_open || err_open) {
     pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
-    const int64_t left_ms = (kill_at - MonotonicNs()) / 1000000;
+    const int64_t left_ms = (kill_at - standin::HostMonotonicNs()) / 1000000;
     if (left_ms <= 0) {
       run.timed_out = true;
       kill(pid, SIGKILL);
@@ -118,7 +108,7 @@ ProgramRun RunProgram(const std::string& path, const ProgramOptions& options) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  run.elapsed_ns = MonotonicNs() - start;
+  run.elapsed_ns = standin::HostMonotonicNs() - start;
   close(out_pipe[0]);
   close(err_pipe[0]);
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

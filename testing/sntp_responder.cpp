@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "standin/host_clock.h"
 #include "testing/process.h"
 
 namespace testing_support {
@@ -107,7 +108,7 @@ void SntpResponder::Serve() {
     socklen_t length = sizeof client;
     const ssize_t size =
         recvfrom(socket_, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&client), &length);
-    const int64_t received = RealtimeNs();
+    const int64_t received = standin::HostRealtimeNs();
     if (size < 0) continue;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -139,8 +140,9 @@ bool QuerySntp(uint16_t port, int timeout_ms, standin::SntpPacket* reply) {
   standin::EncodeSntpRequest(nonce, wire);
   if (connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 &&
       send(fd, wire, sizeof wire, 0) == static_cast<ssize_t>(sizeof wire)) {
-    const int64_t until = MonotonicNs() + static_cast<int64_t>(timeout_ms) * 1000000;
-    for (int64_t now = MonotonicNs(); now < until && !answered; now = MonotonicNs()) {
+    const int64_t until = standin::HostMonotonicNs() + static_cast<int64_t>(timeout_ms) * 1000000;
+    for (int64_t now = standin::HostMonotonicNs(); now < until && !answered;
+         now = standin::HostMonotonicNs()) {
       pollfd waiting{fd, POLLIN, 0};
       if (poll(&waiting, 1, static_cast<int>((until - now) / 1000000) + 1) <= 0) continue;
       uint8_t datagram[1024];

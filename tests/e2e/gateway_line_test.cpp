@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "serial_link/frame.h"
+#include "standin/host_clock.h"
 #include "testing/process.h"
 #include "testing/sntp_responder.h"
 
@@ -73,7 +74,7 @@ class Gateway {
 
   // Reads the log until a line contains `text`; returns that line, or empty after `timeout_ms`.
   std::string WaitFor(const std::string& text, int timeout_ms = 10000) {
-    const int64_t until = MonotonicNs() + int64_t{timeout_ms} * 1000000;
+    const int64_t until = standin::HostMonotonicNs() + int64_t{timeout_ms} * 1000000;
     for (;;) {
       size_t end;
       while ((end = pending_.find('\n')) != std::string::npos) {
@@ -82,7 +83,7 @@ class Gateway {
         log_ += line + "\n";
         if (line.find(text) != std::string::npos) return line;
       }
-      const int64_t left = until - MonotonicNs();
+      const int64_t left = until - standin::HostMonotonicNs();
       if (left <= 0) return "";
       pollfd p{err_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left / 1000000) + 1) <= 0) continue;
@@ -138,14 +139,14 @@ bool Exchange(int fd, const Bytes& bytes, Frame* reply, int timeout_ms = 5000,
   if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
     return false;
   FrameReader reader;
-  const int64_t until = MonotonicNs() + int64_t{timeout_ms} * 1000000;
-  while (MonotonicNs() < until) {
+  const int64_t until = standin::HostMonotonicNs() + int64_t{timeout_ms} * 1000000;
+  while (standin::HostMonotonicNs() < until) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
     uint8_t buffer[256];
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) return false;
-    const int64_t now = RealtimeNs();
+    const int64_t now = standin::HostRealtimeNs();
     for (ssize_t i = 0; i < n; ++i) {
       reader.Push(buffer[i]);
       if (reader.Poll(reply) == FrameReader::Event::kFrame) {
@@ -195,7 +196,7 @@ TEST_F(GatewayTest, AnswersOverTcpAcrossReconnectsAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(ErrorOf(reply), 0);
     TimeOfDayInfo time;
     memcpy(time.bytes, reply.payload + serial_link::kReplyErrorSize, sizeof time.bytes);
-    const int64_t server_s = (RealtimeNs() + kServerOffsetNs) / kNsPerSecond;
+    const int64_t server_s = (standin::HostRealtimeNs() + kServerOffsetNs) / kNsPerSecond;
     EXPECT_NEAR(static_cast<double>(DecodeTimeOfDay(time).elapsed_seconds), static_cast<double>(server_s),
                 2.0);
     close(fd);

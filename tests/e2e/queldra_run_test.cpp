@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "queldra_e2e.h"
+#include "standin/host_clock.h"
 #include "standin/settings.h"
 #include "standin/sntp.h"
 #include "terminal.h"
@@ -20,7 +21,7 @@ ResponderScript Exact(int64_t offset_ns) {
 }
 
 TEST_F(QueldraTest, ServerFarFromNowSetsItsTime) {
-  const int64_t offset = 2887704000 * kSecond - RealtimeNs();  // 2061-07-04 12:00 UTC
+  const int64_t offset = 2887704000 * kSecond - standin::HostRealtimeNs();  // 2061-07-04 12:00 UTC
   SntpResponder responder(Exact(offset));
   ASSERT_TRUE(responder.ok());
   ClockFile clock(kWrongOffset);

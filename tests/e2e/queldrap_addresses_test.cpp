@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "queldrap_e2e.h"
+#include "standin/host_clock.h"
 #include "standin/sntp.h"
 #include "testing/sntp_responder.h"
 
@@ -149,7 +150,7 @@ TEST_F(QueldrapBudget, ReplyNearTheEndOfTheBudget) {
     SntpResponder responder([&](const SntpPacket& request, int64_t received_ns) {
       if (seen++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
       SntpPacket reply = GoodReply(request, received_ns + kServerOffset);
-      reply.transmit = standin::UnixNsToNtp(RealtimeNs() + kServerOffset);
+      reply.transmit = standin::UnixNsToNtp(standin::HostRealtimeNs() + kServerOffset);
       return Answer(reply);
     });
     ASSERT_TRUE(responder.ok());

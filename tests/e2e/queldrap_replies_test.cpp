@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "queldrap_e2e.h"
+#include "standin/host_clock.h"
 #include "standin/sntp.h"
 #include "testing/sntp_responder.h"
 
@@ -169,7 +170,7 @@ TEST_F(QueldrapAgainstResponder, RequestCarriesOnlyARandomNonceFromAnEphemeralPo
   EXPECT_NE(first.transmit, 0u);
   EXPECT_NE(first.transmit, second.transmit);
   // Read as a time, the nonce is not the local clock (a random value lands within a day of it once in 25000).
-  const int64_t now = RealtimeNs();
+  const int64_t now = standin::HostRealtimeNs();
   EXPECT_GT(std::llabs(standin::NtpToUnixNs(first.transmit, now) - now), 86400 * kSecond);
 }
 
@@ -206,7 +207,7 @@ void PrintTo(const EraCase& c, std::ostream* os) {
 class QueldrapEra : public QueldrapTest, public ::testing::WithParamInterface<EraCase> {};
 
 TEST_P(QueldrapEra, ServerTimeAcrossTheNtpWrapSetsTheClock) {
-  const int64_t offset = GetParam().server_start_ns - RealtimeNs();
+  const int64_t offset = GetParam().server_start_ns - standin::HostRealtimeNs();
   SntpResponder responder(Exact(offset));
   ASSERT_TRUE(responder.ok());
   ClockFile clock(kWrongOffset);

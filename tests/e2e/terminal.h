@@ -15,6 +15,7 @@
 #include <string>
 
 #include "queldrap_e2e.h"
+#include "standin/host_clock.h"
 
 namespace testing_support {
 
@@ -46,9 +47,9 @@ inline void ExpectCallingLineOnTheTerminalDuringTheCall(const std::string& name)
     _exit(127);
   }
   std::string screen;
-  const int64_t deadline = MonotonicNs() + 1500 * kMs;
+  const int64_t deadline = standin::HostMonotonicNs() + 1500 * kMs;
   bool running_when_seen = false;
-  while (MonotonicNs() < deadline) {
+  while (standin::HostMonotonicNs() < deadline) {
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 50) > 0) {
       char buffer[256];

@@ -40,9 +40,6 @@ bool CanIsolateNetwork();
 // Looks a command up on PATH and in the sbin folders; empty when absent.
 std::string FindCommand(const std::string& name);
 
-int64_t MonotonicNs();
-int64_t RealtimeNs();
-
 // A fresh folder under the temporary folder, removed with its content when the object goes.
 class TempDir {
  public:

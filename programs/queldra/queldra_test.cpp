@@ -21,35 +21,15 @@ class QueldraTest : public ProgramTest {
 };
 
 TEST_F(QueldraTest, SetsTheVirtualClockThroughTheRedirector) {
-  FixedTransport transport(ReplyAt(2044, 2, 29, 13, 14, 15));
-  EXPECT_EQ(Run(QueldraMain, {"queldra", "timesrv"}, &transport), 0);
-  EXPECT_EQ(out_, "\nCalling \\\\TIMESRV\n\nTime Set\n");
-  EXPECT_EQ(transport.asked, std::vector<std::string>{"TIMESRV"});
-  const int64_t target = 2340364455;  // 2044-02-29 13:14:15 UTC
-  EXPECT_GE(WorkstationSeconds(), target);
-  EXPECT_LE(WorkstationSeconds(), target + 1);
+  ExpectClockSetFromTheReply(QueldraMain, "queldra");
 }
 
 TEST_F(QueldraTest, OutcomesThatNeverReachTheServer) {
-  struct Case {
-    const char* argument;
-    const char* redirector;
-    const char* out;
-  } const cases[] = {
-      {"wksta", "on", "\nCalling \\\\WKSTA\n\nError 2106 Trying to get the Time from \\\\WKSTA\n"},
-      {"timesrv", "off", "\nCalling \\\\TIMESRV\n\nError 2138 Trying to get the Time from \\\\TIMESRV\n"},
-      {"\\\\srv\\share", "on",
-       "\nCalling \\\\SRV\\SHARE\n\nError 2351 Trying to get the Time from \\\\SRV\\SHARE\n"},
-      {"\\srv", "on", "\nCalling \\SRV\n\nError 2351 Trying to get the Time from \\SRV\n"},
-  };
-  for (const Case& c : cases) {
-    Set("QUELDRA_REDIRECTOR", c.redirector);
-    FixedTransport transport(ReplyAt(2030, 1, 1, 0));
-    EXPECT_EQ(Run(QueldraMain, {"queldra", c.argument}, &transport), 2) << c.argument;
-    EXPECT_EQ(out_, c.out);
-    EXPECT_TRUE(transport.asked.empty()) << c.argument;
-    EXPECT_TRUE(ClockUntouched()) << c.argument;
-  }
+  for (const UnreachedCase& c : kUnreachedByBoth) ExpectServerNotReached(QueldraMain, "queldra", c);
+  // The DOS network client also refuses the workstation itself.
+  ExpectServerNotReached(
+      QueldraMain, "queldra",
+      {"wksta", "on", "\nCalling \\\\WKSTA\n\nError 2106 Trying to get the Time from \\\\WKSTA\n"});
 }
 
 TEST_F(QueldraTest, ClockRefusalAfterTheReply) {

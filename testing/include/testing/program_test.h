@@ -59,6 +59,41 @@ class ProgramTest : public testing_support::VirtualClockTest {
     return status;
   }
 
+  // A run against a server at 2044-02-29 13:14:15 UTC: "Time Set", status 0, the clock set to the second.
+  void ExpectClockSetFromTheReply(Main main, const char* program) {
+    TimeOfDayFields f = ReplyAt(2044, 2, 29, 13, 14, 15);
+    f.hundredths = 99;  // not copied: the clock is set at hundredths 0
+    FixedTransport transport(f);
+    EXPECT_EQ(Run(main, {program, "timesrv"}, &transport), 0);
+    EXPECT_EQ(out_, "\nCalling \\\\TIMESRV\n\nTime Set\n");
+    EXPECT_EQ(transport.asked, std::vector<std::string>{"TIMESRV"});
+    const int64_t target = 2340364455;
+    EXPECT_GE(WorkstationSeconds(), target);
+    EXPECT_LE(WorkstationSeconds(), target + 1);
+  }
+
+  // A run that ends before the server is asked: status 2, this output, no request, the clock as it was.
+  struct UnreachedCase {
+    const char* argument;
+    const char* redirector;  // QUELDRA_REDIRECTOR
+    const char* out;
+  };
+  void ExpectServerNotReached(Main main, const char* program, const UnreachedCase& c) {
+    Set("QUELDRA_REDIRECTOR", c.redirector);
+    FixedTransport transport(ReplyAt(2030, 1, 1, 0));
+    EXPECT_EQ(Run(main, {program, c.argument}, &transport), 2) << c.argument;
+    EXPECT_EQ(out_, c.out);
+    EXPECT_TRUE(transport.asked.empty()) << c.argument;
+    EXPECT_TRUE(ClockUntouched()) << c.argument;
+  }
+  // Refused alike by both programs.
+  static constexpr UnreachedCase kUnreachedByBoth[] = {
+      {"timesrv", "off", "\nCalling \\\\TIMESRV\n\nError 2138 Trying to get the Time from \\\\TIMESRV\n"},
+      {"\\\\srv\\share", "on",
+       "\nCalling \\\\SRV\\SHARE\n\nError 2351 Trying to get the Time from \\\\SRV\\SHARE\n"},
+      {"\\srv", "on", "\nCalling \\SRV\n\nError 2351 Trying to get the Time from \\SRV\n"},
+  };
+
   std::string out_;
 
  private:

@@ -23,6 +23,15 @@ bool IsUsableName(std::string_view name) {
   return true;
 }
 
+// "#N " before a request's log line, built by appending: g++ 12 at -O3 warns (-Wrestrict, falsely) about
+// a literal put in front of a temporary string.
+std::string SequenceTag(uint8_t sequence) {
+  std::string tag = "#";
+  tag += std::to_string(sequence);
+  tag += ' ';
+  return tag;
+}
+
 // Names go into the log as they came, but a byte that is not printable ASCII is shown as \xHH.
 std::string Printable(std::string_view name) {
   std::string out;
@@ -75,13 +84,13 @@ void Gateway::Answer(const Sender& send) {
       // Only what looks like a request is answered: noise gets no traffic, and a line that echoes the
       // gateway's own replies back cannot start an exchange with itself.
       if (frame.kind != serial_link::kKindRequest) continue;
-      log_("#" + std::to_string(frame.sequence) + " damaged request (CRC): error " +
+      log_(SequenceTag(frame.sequence) + "damaged request (CRC): error " +
            std::to_string(kGatewayDamagedRequest));
       Reply(frame.sequence, kGatewayDamagedRequest, nullptr, send);
       continue;
     }
     if (frame.kind != serial_link::kKindRequest) {
-      log_("#" + std::to_string(frame.sequence) + " ignored a frame of kind " + std::to_string(frame.kind));
+      log_(SequenceTag(frame.sequence) + "ignored a frame of kind " + std::to_string(frame.kind));
       continue;
     }
     Request(frame, send);
@@ -89,7 +98,7 @@ void Gateway::Answer(const Sender& send) {
 }
 
 void Gateway::Request(const serial_link::Frame& frame, const Sender& send) {
-  const std::string head = "#" + std::to_string(frame.sequence) + " ";
+  const std::string head = SequenceTag(frame.sequence);
   if (frame.length <= serial_link::kRequestNameOffset) {
     log_(head + "request without a name: error " + std::to_string(kGatewayBadRequest));
     return Reply(frame.sequence, kGatewayBadRequest, nullptr, send);

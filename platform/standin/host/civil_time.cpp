@@ -46,6 +46,15 @@ bool SameWallTime(const CivilTime& a, const CivilTime& b) {
 // A day either side of a wall time sees every offset in force on that date.
 constexpr int64_t kDayNs = 86'400 * kNsPerSecond;
 
+// The zone's offset from UTC at an instant, to the second: a zone may be offset by seconds as well as
+// minutes (a POSIX TZ such as "<+0545>-5:45:30"), and a candidate off by those seconds is no candidate.
+int64_t OffsetNsAt(int64_t utc_ns) {
+  const time_t t = static_cast<time_t>(FloorSeconds(utc_ns));
+  tm local{};
+  localtime_r(&t, &local);
+  return int64_t{local.tm_gmtoff} * kNsPerSecond;
+}
+
 }  // namespace
 
 int64_t FromUtcTime(const CivilTime& c) {
@@ -58,19 +67,18 @@ std::optional<int64_t> FromLocalTime(const CivilTime& local, int64_t near_ns) {
   if (local.year < 1900 || local.year > 2200) return std::nullopt;
   // The wall time read as UTC; each offset in force near it gives one candidate instant.
   const int64_t wall = FromUtcTime(local);
-  const int before = ToLocalTime(wall - kDayNs).utc_offset_minutes;
-  const int offsets[3] = {before, ToLocalTime(wall).utc_offset_minutes,
-                          ToLocalTime(wall + kDayNs).utc_offset_minutes};
+  const int64_t before = OffsetNsAt(wall - kDayNs);
+  const int64_t offsets[3] = {before, OffsetNsAt(wall), OffsetNsAt(wall + kDayNs)};
   std::optional<int64_t> best;
-  for (const int offset : offsets) {
-    const int64_t candidate = wall - int64_t{offset} * 60 * kNsPerSecond;
+  for (const int64_t offset : offsets) {
+    const int64_t candidate = wall - offset;
     if (!SameWallTime(ToLocalTime(candidate), local)) continue;
     const auto distance = [near_ns](int64_t t) { return t > near_ns ? t - near_ns : near_ns - t; };
     if (!best || distance(candidate) < distance(*best)) best = candidate;
   }
   // A wall time skipped when the clocks went forward is read with the offset in force before the jump,
   // so it lands as far past the jump as it was past the last time before it.
-  if (!best) best = wall - int64_t{before} * 60 * kNsPerSecond;
+  if (!best) best = wall - before;
   return best;
 }
 

@@ -22,6 +22,20 @@ TEST(LocalTimeTest, RoundTripInTheHostsZone) {
   tzset();
 }
 
+// Zones a quarter hour, three quarters or some seconds off the hour: a wall time read back is the instant it
+// came from, to the nanosecond.
+TEST(LocalTimeTest, RoundTripInZonesOffsetByLessThanAnHour) {
+  const int64_t t = 1'797'935'730'000'000'000LL + 456'000'000;  // 2026-12-22 10:35:30.456 UTC
+  for (const char* zone :
+       {"Asia/Kathmandu", "Pacific/Chatham", "America/St_Johns", "<+0545>-5:45:30", "<-0330>3:30:15"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    EXPECT_EQ(standin::FromLocalTime(standin::ToLocalTime(t), t), t) << zone;
+  }
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
 // A wall time that occurs twice is the instant nearer the workstation's time; one skipped when the clocks
 // go forward is read with the offset before the jump.
 TEST(LocalTimeTest, RepeatedAndSkippedWallTimes) {

@@ -157,10 +157,14 @@ uint16_t NtpTransport::RequestTimeOfDay(std::string_view computer, TimeOfDayInfo
   // A failing answer (unsynchronized, a kiss code, ...) ends that address's share of the budget, not the
   // request: the next address may answer well. The first one is reported when none does.
   bool reached_network = false;
+  // The budget spent before an address could be asked (a lookup that answered at its very end) is no
+  // answer within the budget, not a host without network software.
+  bool out_of_time = false;
   uint16_t first_failure = 0;
   for (size_t i = 0; i < addresses.size(); ++i) {
     const int64_t now = HostMonotonicNs();
-    if (now >= deadline) break;
+    out_of_time = now >= deadline;
+    if (out_of_time) break;
     // Each address left gets an equal share of what is left, so one silent address cannot use it all.
     const int64_t share = (deadline - now) / static_cast<int64_t>(addresses.size() - i);
     SntpSample sample{};
@@ -185,7 +189,7 @@ uint16_t NtpTransport::RequestTimeOfDay(std::string_view computer, TimeOfDayInfo
     return 0;
   }
   if (first_failure != 0) return first_failure;
-  return reached_network ? kTransportNoAnswer : kErrorNoNetwork;
+  return reached_network || out_of_time ? kTransportNoAnswer : kErrorNoNetwork;
 }
 
 }  // namespace standin

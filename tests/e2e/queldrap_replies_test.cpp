@@ -82,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadReply{"TransmitZero", Faulty([](SntpPacket& p) { p.transmit = 0; }), 59},
         BadReply{"RootDispersion16s", Faulty([](SntpPacket& p) { p.root_dispersion = 16 << 16; }), 59},
         BadReply{"RootDelay40s", Faulty([](SntpPacket& p) { p.root_delay = 40 << 16; }), 59},
+        // Received a day before it was sent: the round trip comes out a day below zero.
+        BadReply{"ReceiveADayBeforeTransmit",
+                 Faulty([](SntpPacket& p) { p.receive -= standin::NtpTimestamp{86400} << 32; }), 59},
         BadReply{"Unsynchronized", Faulty(KissOfDeath(0)), 59},
         BadReply{"KissInit", Faulty(KissOfDeath(KissCode("INIT"))), 59},
         BadReply{"KissDeny", Faulty(KissOfDeath(KissCode("DENY"))), 65},

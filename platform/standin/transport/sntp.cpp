@@ -156,7 +156,11 @@ SntpSample ComputeSntpSample(int64_t t1, int64_t t2, int64_t t3, int64_t t4) {
 }
 
 bool SntpRootDistanceOk(const SntpPacket& reply, int64_t delay_ns) {
-  if (delay_ns < 0) delay_ns = 0;
+  // A round trip below zero (the server held the request longer than it took to come back, by its
+  // timestamps) is as uncertain as one as long above zero: set to 0, a receive timestamp a day before the
+  // transmit timestamp would move the offset by half a day unchecked. Clock rates that differ bring it
+  // only a little below zero.
+  if (delay_ns < 0) delay_ns = -delay_ns;
   const int64_t distance = (ShortToNs(reply.root_delay) + delay_ns) / 2 + ShortToNs(reply.root_dispersion);
   return distance < kSntpMaxRootDistanceNs;
 }

@@ -217,7 +217,7 @@ TEST(NtpEra, ChosenFromTheLocalClock) {
       {"2040-06-01 12:00", Ntp(136186304), kPivot2026, 2222164800 * kS},
       {"1999-12-31 23:59:59", Ntp(3155673599u), kPivot2026, 946684799 * kS},
       {"2040 seen from a clock in 2036 era 1", Ntp(136186304), (kEraOneStart + 5) * kS, 2222164800 * kS},
-      {"2035 seen from a clock in 2040", Ntp(0xF0000000), 2222164800 * kS,
+      {"2027 seen from a clock in 2040", Ntp(0xF0000000), 2222164800 * kS,
        (int64_t{0xF0000000} - kNtpToUnixSeconds) * kS},
       {"a clock left at 1980 still reads 2026", Ntp(4006900800u), 315532800 * kS, kPivot2026},
   };
@@ -269,6 +269,13 @@ TEST(SntpRootDistance, BelowSixteenSecondsIncludingTheRoundTrip) {
   p.root_delay = 0xFFFFFFFF;
   p.root_dispersion = 0xFFFFFFFF;
   EXPECT_FALSE(SntpRootDistanceOk(p, 0));
+  // A round trip shorter than the server says it held the request (its receive time far before its
+  // transmit time) counts by its size: such an answer is as uncertain as a slow one.
+  p.root_delay = 0;
+  p.root_dispersion = 0;
+  EXPECT_TRUE(SntpRootDistanceOk(p, -31 * kS));
+  EXPECT_FALSE(SntpRootDistanceOk(p, -32 * kS));
+  EXPECT_FALSE(SntpRootDistanceOk(p, -86400 * kS));
 }
 
 TEST(NextWholeSecond, IsStrictlyAfter) {

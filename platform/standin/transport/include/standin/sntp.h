@@ -98,7 +98,8 @@ struct SntpSample {
 };
 SntpSample ComputeSntpSample(int64_t t1, int64_t t2, int64_t t3, int64_t t4);
 
-// Root distance (root delay plus round trip, halved, plus root dispersion) below 16 seconds.
+// Root distance (root delay plus round trip, halved, plus root dispersion) below 16 seconds; a round trip
+// below zero counts by its size.
 bool SntpRootDistanceOk(const SntpPacket& reply, int64_t delay_ns);
 
 // The next whole second strictly after `unix_ns`: the instant an aligned reply is handed back.

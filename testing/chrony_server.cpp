@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <glob.h>
+#include <semaphore.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +46,14 @@ std::string Config(const TempDir& dir, uint16_t port, bool synchronized) {
 bool Exited(pid_t pid) {
   int status = 0;
   return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+// libfaketime (0.9.10) gives each process it is loaded into a shared-memory segment and a semaphore named
+// after its pid and never removes them; an ended server's are ours to remove, or /dev/shm fills up.
+void RemoveFaketimeLeftovers(pid_t pid) {
+  const std::string id = std::to_string(pid);
+  shm_unlink(("/faketime_shm_" + id).c_str());
+  sem_unlink(("/faketime_sem_" + id).c_str());
 }
 
 }  // namespace
@@ -93,6 +103,7 @@ bool ChronyServer::Launch(const ChronyOptions& options, std::string* error) {
     env.push_back("FAKETIME=" + options.faketime);
     env.push_back("FAKETIME_DONT_RESET=1");
   }
+  faketime_ = !options.faketime.empty();
   std::vector<std::string> args = {setpriv, "--bounding-set", "-sys_time", chronyd, "-x", "-d",
                                    "-u",    "root",           "-t",        "600",   "-f", conf};
   std::vector<char*> argv, envp;
@@ -124,7 +135,7 @@ bool ChronyServer::Launch(const ChronyOptions& options, std::string* error) {
   const int64_t until = standin::HostMonotonicNs() + 10'000'000'000;
   while (standin::HostMonotonicNs() < until) {
     if (Exited(pid_)) {
-      pid_ = -1;
+      Ended();
       *error = "chronyd ended: " + Log();
       return false;
     }
@@ -143,14 +154,16 @@ void ChronyServer::Stop() {
   kill(pid_, SIGCONT);
   kill(pid_, SIGTERM);
   for (int i = 0; i < 200; ++i) {
-    if (Exited(pid_)) {
-      pid_ = -1;
-      return;
-    }
+    if (Exited(pid_)) return Ended();
     usleep(10000);
   }
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
+  Ended();
+}
+
+void ChronyServer::Ended() {
+  if (faketime_) RemoveFaketimeLeftovers(pid_);
   pid_ = -1;
 }
 

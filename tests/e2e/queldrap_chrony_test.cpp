@@ -1,5 +1,6 @@
 // queldrap against a real NTP server: chronyd on a loopback port of its own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,11 @@ TEST_F(QueldrapAgainstChrony, FarOffServerSetsItsTimeNotTheHosts) {
   const double error_ms = ClockErrorMs(clock, 3 * 86400 * kSecond);
   EXPECT_LT(std::abs(error_ms), 50.0);
   std::printf("clock error against chronyd three days ahead: %.3f ms\n", error_ms);
+  // libfaketime's shared memory and semaphore, named after the server, go with it.
+  const std::string id = std::to_string(server_.pid());
+  server_.Stop();
+  for (const std::string& left : {"/dev/shm/faketime_shm_" + id, "/dev/shm/sem.faketime_sem_" + id})
+    EXPECT_NE(access(left.c_str(), F_OK), 0) << left << " is left behind";
 }
 
 TEST_F(QueldrapAgainstChrony, UnsynchronizedServerIsABadAnswer) {

@@ -43,9 +43,12 @@ class ChronyServer {
 
  private:
   bool Launch(const ChronyOptions& options, std::string* error);
+  // After the process is reaped: what it left behind is removed.
+  void Ended();
 
   TempDir dir_;
   pid_t pid_ = -1;
+  bool faketime_ = false;
   uint16_t port_ = 0;
 };
 

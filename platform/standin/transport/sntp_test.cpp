@@ -319,6 +319,9 @@ TEST(TimeOfDayAt, FillsEveryFieldInTheHostsZone) {
       {"EST5", 1, 28, 7, 300},  // west of UTC is positive
       {"<+0530>-5:30", 11, 58, 7, -330},
       {"<-07>7", 23, 28, 6, 420},  // the day before
+      {"Asia/Kathmandu", 12, 13, 7, -345},
+      {"America/St_Johns", 2, 58, 7, 210},
+      {"Pacific/Chatham", 20, 13, 7, -825},  // summer time, +13:45: beyond the 12 hours a DATETIME holds
   };
   for (const Case& c : cases) {
     ScopedTimeZone zone(c.zone);

@@ -172,9 +172,13 @@ TEST_F(QueldrapAgainstResponder, RequestCarriesOnlyARandomNonceFromAnEphemeralPo
   ASSERT_TRUE(standin::DecodeSntpPacket(requests[1].bytes.data(), 48, &second));
   EXPECT_NE(first.transmit, 0u);
   EXPECT_NE(first.transmit, second.transmit);
-  // Read as a time, the nonce is not the local clock (a random value lands within a day of it once in 25000).
+  // Read as a time, the nonce is not the local clock. A random value lands within a day of it once in
+  // 25000, so only both landing there (once in 6e8) counts as the clock sent.
   const int64_t now = standin::HostRealtimeNs();
-  EXPECT_GT(std::llabs(standin::NtpToUnixNs(first.transmit, now) - now), 86400 * kSecond);
+  const auto far_from_now = [now](standin::NtpTimestamp t) {
+    return std::llabs(standin::NtpToUnixNs(t, now) - now) > 86400 * kSecond;
+  };
+  EXPECT_TRUE(far_from_now(first.transmit) || far_from_now(second.transmit));
 }
 
 TEST_F(QueldrapAgainstResponder, LostRequestIsRetriedWithinTheBudget) {

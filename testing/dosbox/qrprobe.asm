@@ -1,7 +1,9 @@
 ; QRPROBE.COM: raises the redirector services with requests that a redirector must refuse before it sends
 ; anything, and one good workstation-information request, and writes one line per request to standard
 ; output: its number, the carry flag and AX in decimal ("3 1 487"). After the good request the line also
-; holds DX and the computer name the block points to.
+; holds DX and the computer name the block points to. Each request is raised with the direction flag and
+; the interrupt flag set and a mark in the high half of every 32-bit register, as any program may; a line
+; ends in " lost DF", " lost IF" or " lost high halves" when the redirector did not give them back.
 
 cpu 386
 bits 16
@@ -42,14 +44,25 @@ org 100h
         push    word [bx + 14]
         mov     bx, [bx + 4]
         pop     ds
+        call    mark_high_halves
+        sti
+        std
+        clc
         int     21h
+        pushf
+        call    count_high_halves       ; into BP
+        popf
+        pushf
+        cld
         push    cs
         pop     ds
         mov     [result_dx], dx
+        mov     [result_high], bp
+        pop     dx
         pop     si
-        pushf
         mov     [result_ax], ax
-        pop     ax
+        mov     [result_flags], dx
+        mov     ax, dx
         and     ax, 1
         mov     [result_cf], ax
         mov     ax, [si]
@@ -69,6 +82,24 @@ org 100h
         les     di, [block + 10]
         call    print_far_string
 .line_end:
+        test    word [result_flags], kDirectionFlag
+        jnz     .df_kept
+        mov     dx, lost_df
+        mov     cx, lost_df_end - lost_df
+        call    write
+.df_kept:
+        test    word [result_flags], kInterruptFlag
+        jnz     .if_kept
+        mov     dx, lost_if
+        mov     cx, lost_if_end - lost_if
+        call    write
+.if_kept:
+        cmp     word [result_high], 7
+        je      .high_kept
+        mov     dx, lost_high
+        mov     cx, lost_high_end - lost_high
+        call    write
+.high_kept:
         mov     dx, crlf
         mov     cx, 2
         call    write
@@ -77,6 +108,45 @@ org 100h
 .end:
         mov     ax, 4C00h
         int     21h
+
+; Puts kHighMark into the high half of EAX, EBX, ECX, EDX, ESI, EDI and EBP, leaving the low halves.
+mark_high_halves:
+%macro MARK 1
+        ror     e%1, 16
+        mov     %1, kHighMark
+        ror     e%1, 16
+%endmacro
+        MARK    ax
+        MARK    bx
+        MARK    cx
+        MARK    dx
+        MARK    si
+        MARK    di
+        MARK    bp
+        ret
+
+; BP = how many of those seven high halves still hold kHighMark; the low halves and the flags are kept.
+count_high_halves:
+%macro COUNT 1
+        ror     e%1, 16
+        cmp     %1, kHighMark
+        jne     %%lost
+        inc     word [cs:high_kept]
+%%lost:
+        ror     e%1, 16
+%endmacro
+        mov     word [cs:high_kept], 0
+        pushf
+        COUNT   ax
+        COUNT   bx
+        COUNT   cx
+        COUNT   dx
+        COUNT   si
+        COUNT   di
+        COUNT   bp
+        popf
+        mov     bp, [cs:high_kept]
+        ret
 
 ; AX in decimal.
 print_number:
@@ -127,6 +197,9 @@ write:
 
 kCaseSize       equ 18
 kGoodCase       equ 4
+kHighMark       equ 0A55Ah
+kDirectionFlag  equ 400h
+kInterruptFlag  equ 200h
 ; number, AX, BX, CX, DX, SI, DI, DS, ES (0FFFFh in DS or ES: this program's segment, filled at start)
 OWN             equ 0FFFFh
                 align 2
@@ -151,6 +224,8 @@ cases:
         dw 20, 5F3Fh, params_null_reply + 6, 91, 0, rl, ddbb, OWN, OWN ; r = 0:0
         dw 21, 5F3Fh, params_wrapping_reply + 6, 91, 0, rl, ddbb, OWN, OWN ; r = FFF0h in our segment
         dw 22, 5F3Fh, params_null_name + 6, 91, 0, rl, ddbb, OWN, OWN  ; the name pointer 0:0
+        ; The private installation check.
+        dw 30, 5F51h, 5152h, 0, 0, 0, 0, OWN, OWN
         dw 0
 cases_end:
 
@@ -179,6 +254,15 @@ params_end:
 result_ax       dw 0
 result_cf       dw 0
 result_dx       dw 0
+result_flags    dw 0
+result_high     dw 0
+high_kept       dw 0
+lost_df         db ' lost DF'
+lost_df_end:
+lost_if         db ' lost IF'
+lost_if_end:
+lost_high       db ' lost high halves'
+lost_high_end:
 blank           db ' '
 crlf            db 13, 10
 digits          times 5 db 0

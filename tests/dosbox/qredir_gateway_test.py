@@ -411,7 +411,7 @@ def main():
           f"the gateway was asked more than the unknown name: {gateways['names'].requests()}")
     expected_probe = (b"1 1 124\r\n2 1 2123\r\n3 1 487\r\n4 0 0 364 DosPC\r\n5 1 487\r\n10 1 2142\r\n11 1 87\r\n"
                       b"12 1 87\r\n13 1 87\r\n14 1 487\r\n15 1 487\r\n16 1 2351\r\n17 1 2351\r\n18 1 2351\r\n"
-                      b"19 1 2123\r\n20 1 487\r\n21 1 487\r\n22 1 487\r\n")
+                      b"19 1 2123\r\n20 1 487\r\n21 1 487\r\n22 1 487\r\n30 0 0\r\n")
     check(probe.output == expected_probe and probe.errorlevel == 0,
           f"the redirector's refusals:\n{(probe.output or b'').decode()}")
     check.step(unload, b"QREDIR unloaded" + CRLF, LOADED, "/U")

@@ -91,8 +91,12 @@ int21:
         not     bx
         push    cs
         pop     es
-        xor     ax, ax                  ; carry clear
-        retf    2
+        xor     ax, ax
+        push    bp
+        mov     bp, sp
+        and     byte [bp + 6], 0FEh     ; carry clear in the caller's flags
+        pop     bp
+        iret
 .chain:
         jmp     far [cs:old_int21]
 .workstation:
@@ -103,7 +107,9 @@ int21:
         push    word remote_api
 
 ; Runs the body whose address is on the stack with the caller's registers, and returns its AX: 0 with
-; carry clear, or an error number with carry set. Every other register comes back as it was.
+; carry clear, or an error number with carry set. Every other register comes back as it was, the high
+; halves of the 32-bit ones too (the bodies use only the low halves), and so do the caller's other flags
+; (the return goes through IRET with only the carry of the flags image changed).
 serve:
         sti                             ; the BIOS must go on counting ticks while we wait
         cld
@@ -115,17 +121,16 @@ serve:
         mov     bp, sp
         call    [bp + 24]               ; the body; BP stays the frame pointer
         mov     [bp + 22], ax           ; the caller's AX in the pusha frame
+        and     byte [bp + 30], 0FEh    ; the caller's flags image
+        neg     ax                      ; carry set for an error number
+        adc     byte [bp + 30], 0
         pop     gs
         pop     fs
         pop     es
         pop     ds
         popa
         add     sp, 2                   ; the body's address
-        test    ax, ax                  ; carry clear
-        jz      .done
-        stc
-.done:
-        retf    2
+        iret
 
 ; AX=5F44h: level 0 into ES:DI, CX bytes.
 workstation_info:
@@ -191,8 +196,10 @@ remote_api:
         ja      .done
         mov     cx, [es:bx - 6]
         mov     [cs:reply_length], cx
-        mov     ecx, [es:bx - 4]
-        mov     [cs:reply_to], ecx
+        mov     cx, [es:bx - 4]
+        mov     [cs:reply_to], cx
+        mov     cx, [es:bx - 2]
+        mov     [cs:reply_to + 2], cx
         lds     si, [es:bx]
         call    string_length
         jc      .done

@@ -348,7 +348,7 @@ def main():
         gone = s_names.run("QUELDRA", "timesrv")
         not_loaded = s_names.run("QREDIR", "/U")
         refused = [(tail, s_names.run("QREDIR", tail)) for tail in
-                   ("/N:ABCDEFGHIJKLMNOP", "/N:A\\B", "/N:", "/C:3", "/B:7", "/T:0", "/T:600001", "/X", "NAME")]
+                   ("/N:ABCDEFGHIJKLMNOP", "/N:A\\B", "/N:", "/C:3", "/B:7", "/B:1", "/T:0", "/T:600001", "/X", "NAME")]
 
         s_fast = dosbox.Session("fast", files=files, serial=serial(gateways["fast"].port), timeout=60)
         s_fast.run("QREDIR")

@@ -689,7 +689,7 @@ parse_command_line:
         mov     byte [port_digit], '1'
         jmp     .option_done
 .baud:
-        ; Only speeds the UART's clock divides exactly.
+        ; Only speeds the UART's clock divides exactly, into a divisor that fits its 16-bit latch.
         mov     ebx, eax
         test    ebx, ebx
         jz      .bad
@@ -698,6 +698,8 @@ parse_command_line:
         div     ebx
         test    edx, edx
         jnz     .bad
+        cmp     eax, 0FFFFh
+        ja      .bad
         mov     [LOADED(divisor)], ax
         jmp     .option_done
 .timeout:

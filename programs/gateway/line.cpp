@@ -142,7 +142,9 @@ int ServeTcp(const LineOptions& options, Gateway& gateway, const Logger& log) {
     const nfds_t count = line.open() ? 2 : 1;
     if (!Wait(fds, count, gateway.Holding() ? kQuietMs : -1)) break;
     if (fds[0].revents & POLLIN) {
-      Fd next(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      // Non-blocking, as the device is: a peer that stops reading cannot hold a reply's write, and with it
+      // the stop signals, for ever; WriteAll gives it a second.
+      Fd next(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (next.open()) {
         // An emulator that was restarted comes back on a new connection, perhaps before the old one is seen
         // to close: the newest is the live one.

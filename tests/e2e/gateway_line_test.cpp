@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial_link/frame.h"
@@ -238,6 +240,33 @@ TEST_F(GatewayTest, ANewConnectionTakesOverFromOneLeftOpen) {
   close(stale);
   close(fresh);
   EXPECT_EQ(gateway.Stop(SIGINT), 0);
+}
+
+TEST_F(GatewayTest, APeerThatNeverReadsIsDroppedAndTheGatewayStillStops) {
+  Gateway gateway({"0"}, Env(server_.port(), false));
+  const int fd = Connect(gateway.Port());
+  ASSERT_GE(fd, 0);
+  // Requests without a name, answered at once, until the replies fill both ends' buffers and the gateway
+  // gives the line up; meanwhile its log is read away here.
+  Bytes burst;
+  for (int i = 0; i < 1024; ++i) {
+    const Bytes request = Request(static_cast<uint8_t>(i), "");
+    burst.insert(burst.end(), request.begin(), request.end());
+  }
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    while (!done && send(fd, burst.data(), burst.size(), MSG_NOSIGNAL) >= 0) {
+    }
+  });
+  const bool dropped = !gateway.WaitFor("reply not sent", 30000).empty();
+  done = true;
+  shutdown(fd, SHUT_RDWR);  // a send still blocked ends
+  sender.join();
+  EXPECT_TRUE(dropped) << "the gateway kept a line that takes no replies; its log ends: ..."
+                       << gateway.log().substr(gateway.log().size() -
+                                               std::min<size_t>(gateway.log().size(), 400));
+  EXPECT_EQ(gateway.Stop(SIGTERM), 0);
+  close(fd);
 }
 
 TEST_F(GatewayTest, AlignedReplyReachesTheLinesFarEndAtTheServersWholeSecond) {

@@ -121,6 +121,16 @@ class Gateway:
         """The gateway's log lines for requests: (name, outcome)."""
         return re.findall(r"#\d+ (\S+) at \d+ bps: (.*) \(\d+ ms\)", self.log.text())
 
+    def answered_at(self):
+        """The host's local time at which the gateway logged its first answer (its log's own stamp)."""
+        m = re.search(r"(\d+):(\d+):(\d+)\.(\d+) #\d+ \S+ at \d+ bps: ", self.log.text())
+        if m is None:
+            return None
+        now = datetime.datetime.now()
+        h, mi, s, ms = (int(x) for x in m.groups())
+        stamp = now.replace(hour=h, minute=mi, second=s, microsecond=ms * 1000)
+        return stamp - datetime.timedelta(days=1) if stamp > now else stamp
+
 
 class Chrony:
     def __init__(self, helper):
@@ -302,7 +312,8 @@ def gateway_time(gateway, what, check):
     if not check(m is not None, f"{what}: gateway answered {requests[0][1]!r}"):
         return None
     when = tuple(int(x) for x in m.groups())
-    ahead = datetime.datetime(*when) - datetime.datetime.now()
+    # Against the moment it answered, not the end of the run, which a slow machine puts seconds later.
+    ahead = datetime.datetime(*when) - (gateway.answered_at() or datetime.datetime.now())
     check(abs(ahead - SERVER_AHEAD) < datetime.timedelta(seconds=10),
           f"{what}: the server's time {when} is not three days ahead of the host's ({ahead})")
     return when

@@ -509,6 +509,7 @@ section .transient follows=.resident
 ; ---------------------------------------------------------------------------------------------------
 
 install:
+        cld                             ; DOS does not promise it; the copy and the messages need it
         ; Anything older than a 386 cannot keep flag bits 12 to 15 as set (8086 sets them all, 286 clears
         ; them all in real mode).
         pushf

@@ -67,6 +67,7 @@ ProgramRun RunProgram(const std::string& path, const ProgramOptions& options) {
     run.err = "pipe failed";
     return run;
   }
+  run.started_ns = standin::HostRealtimeNs();
   const int64_t start = standin::HostMonotonicNs();
   const pid_t pid = fork();
   if (pid == 0) {

@@ -115,7 +115,7 @@ void SntpResponder::Serve() {
       const uint16_t client_port =
           ntohs(client.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&client)->sin_port
                                             : reinterpret_cast<sockaddr_in6*>(&client)->sin6_port);
-      requests_.push_back({std::vector<uint8_t>(datagram, datagram + size), client_port});
+      requests_.push_back({std::vector<uint8_t>(datagram, datagram + size), client_port, received});
     }
     standin::SntpPacket request;
     if (!standin::DecodeSntpPacket(datagram, static_cast<size_t>(size), &request)) continue;

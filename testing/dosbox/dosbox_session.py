@@ -155,13 +155,22 @@ class Session:
                                f"(137: killed after {self.timeout} s); steps not finished: {missing}")
 
 
+def usable_cpus():
+    """The CPUs this process may run on: fewer than the machine has under taskset or a CPU quota's affinity."""
+    try:
+        return len(os.sched_getaffinity(0)) or 1
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def run_sessions(sessions, workdir=None, jobs=None):
     """Runs the sessions in parallel, each in its own directory under `workdir` (a temporary one, removed
     afterwards, when None). Returns the list of sessions that failed, as (session, error) pairs."""
     own = workdir is None
     if own:
         workdir = tempfile.mkdtemp(prefix="dosbox-")
-    jobs = jobs or min(len(sessions), os.cpu_count() or 1) or 1
+    # Each session spins one CPU; more at once than there are CPUs only slows every one of them.
+    jobs = jobs or min(len(sessions), usable_cpus()) or 1
     failures = []
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:

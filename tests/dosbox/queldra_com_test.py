@@ -373,7 +373,7 @@ def main():
             unsafe.add(index)
     responders = {when: Responder(when) for when in list(SERVERS.values()) + [None]}
     try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=dosbox.usable_cpus()) as pool:
             linux = {index: pool.submit(run_linux, case, options.queldra, responders, directory, index)
                      for index, case, *_ in runs if index not in unsafe}
             linux = {index: future.result() for index, future in linux.items()}

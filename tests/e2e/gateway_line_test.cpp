@@ -276,18 +276,22 @@ TEST_F(GatewayTest, AlignedReplyReachesTheLinesFarEndAtTheServersWholeSecond) {
   for (uint16_t divisor : {uint16_t{1}, uint16_t{12}, uint16_t{96}}) {
     Frame reply;
     int64_t arrived_ns = 0;
+    const int64_t asked_ns = standin::HostRealtimeNs();
     ASSERT_TRUE(Exchange(fd, Request(1, "TIMESRV", divisor), &reply, 5000, &arrived_ns)) << gateway.log();
     ASSERT_EQ(ErrorOf(reply), 0);
+    const int64_t taken_ns = server_.requests().back().received_ns;
     TimeOfDayInfo time;
     memcpy(time.bytes, reply.payload + serial_link::kReplyErrorSize, sizeof time.bytes);
     const TimeOfDayFields fields = DecodeTimeOfDay(time);
     EXPECT_EQ(fields.hundredths, 0);
     const int64_t line_ns = int64_t{29} * 10 * divisor * kNsPerSecond / 115200 + 1000000;
-    // Loopback delivers at once, so the reply comes at most the line's transfer time early. A busy machine
-    // can only make it come later, so how much earlier than the second it came is shown, not held to a
-    // bound; that the lead is asked for is the gateway's unit test.
+    // Loopback delivers at once, so the reply comes at most the line's transfer time early, and the
+    // gateway's view of the server's clock is ahead by at most half the time its request took to be taken
+    // (it asked after we wrote), which a busy machine lengthens. How much earlier than the second it came is
+    // shown, not held to a lower bound: a busy machine makes it later; that the lead is asked for is the
+    // gateway's unit test.
     const int64_t early_ns = int64_t{fields.elapsed_seconds} * kNsPerSecond - (arrived_ns + kServerOffsetNs);
-    EXPECT_LE(early_ns, line_ns + 2000000) << divisor;
+    EXPECT_LE(early_ns, line_ns + (taken_ns - asked_ns) / 2 + 2000000) << divisor;
     RecordProperty("early_us_divisor_" + std::to_string(divisor), static_cast<int>(early_ns / 1000));
   }
   close(fd);

@@ -28,7 +28,7 @@ TEST_F(QueldraTest, ServerFarFromNowSetsItsTime) {
   const ProgramRun run = RunQueldra(clock, {.hosts = Hosts("timesrv", responder.port())});
   EXPECT_EQ(run.out, TimeSetOutput("\\\\TIMESRV")) << run.err;
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_LT(std::abs(ClockErrorMs(clock, offset)), 50.0);
+  EXPECT_TRUE(ClockSetFromServer(clock, offset, run, true, TakenDuring(responder, run)));
   EXPECT_EQ(responder.requests().size(), 1u);
 }
 
@@ -43,7 +43,7 @@ TEST_F(QueldraTest, ServerNameAsWrittenWithSlashesAndShareReachesTheServer) {
     std::string server = argument;
     for (char& c : server) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(run.out, TimeSetOutput(server)) << run.err;
-    EXPECT_LT(std::abs(ClockErrorMs(clock, 0)), 50.0) << argument;
+    EXPECT_TRUE(ClockSetFromServer(clock, 0, run, true, TakenDuring(responder, run))) << argument;
   }
   EXPECT_EQ(responder.requests().size(), 2u);
 }

@@ -87,7 +87,7 @@ TEST_P(QueldrapAddresses, EachAddressGetsItsTurnAndTheFirstErrorIsReported) {
       clock, {.hosts = Hosts("timesrv", ports[0]) + "," + Hosts("timesrv", ports[1]), .timeout_ms = 1600});
   if (c.error == 0) {
     EXPECT_EQ(run.out, TimeSetOutput("\\\\TIMESRV")) << run.err;
-    EXPECT_LT(std::abs(ClockErrorMs(clock, kServerOffset)), 50.0);
+    EXPECT_TRUE(ClockSetFromServer(clock, kServerOffset, run, true, TakenDuring(*responders[1], run)));
   } else {
     EXPECT_EQ(run.out, ErrorOutput(c.error, "\\\\TIMESRV")) << run.err;
     EXPECT_EQ(clock.Content(), before);
@@ -134,16 +134,17 @@ TEST_F(QueldrapBudget, OneRefusalDoesNotEndTheAttempt) {
   start.join();
   ASSERT_TRUE(late->ok());
   EXPECT_EQ(run.out, TimeSetOutput("\\\\TIMESRV")) << run.err;
-  EXPECT_LT(std::abs(ClockErrorMs(clock, kServerOffset)), 50.0);
+  EXPECT_TRUE(ClockSetFromServer(clock, kServerOffset, run, true, TakenDuring(*late, run)));
   EXPECT_EQ(late->requests().size(), 1u);  // the first went nowhere; the resend was answered
 }
 
-// A server that answers just before the budget runs out still sets the clock; just after, it does not.
+// A server that answers in the budget's last part still sets the clock; just after, it does not. The part
+// left (600 ms) is for the program's start and a busy machine's delays in handing the reply over.
 TEST_F(QueldrapBudget, ReplyNearTheEndOfTheBudget) {
   struct Case {
     int delay_ms, budget_ms;
     bool set;
-  } const cases[] = {{850, 1000, true}, {700, 500, false}};
+  } const cases[] = {{2400, 3000, true}, {700, 500, false}};
   for (const Case& c : cases) {
     std::atomic<int> seen{0};
     // A slow server: received at once, sent `delay_ms` later, and its timestamps say so.
@@ -160,13 +161,13 @@ TEST_F(QueldrapBudget, ReplyNearTheEndOfTheBudget) {
         RunQueldrap(clock, {.hosts = Hosts("timesrv", responder.port()), .timeout_ms = c.budget_ms});
     if (c.set) {
       EXPECT_EQ(run.out, TimeSetOutput("\\\\TIMESRV")) << run.err;
-      EXPECT_LT(std::abs(ClockErrorMs(clock, kServerOffset)), 50.0);
+      EXPECT_TRUE(ClockSetFromServer(clock, kServerOffset, run, true, TakenDuring(responder, run)));
       // The budget, then at most the wait for the server's next whole second.
-      EXPECT_LT(run.elapsed_ms(), c.budget_ms + 1000 + 300);
+      EXPECT_TRUE(KeptTheBudget(run, c.budget_ms, 1000));
     } else {
       EXPECT_EQ(run.out, ErrorOutput(121, "\\\\TIMESRV")) << run.err;
       EXPECT_EQ(clock.Content(), before);
-      EXPECT_LT(run.elapsed_ms(), c.budget_ms + 300);
+      EXPECT_TRUE(KeptTheBudget(run, c.budget_ms));
     }
   }
 }

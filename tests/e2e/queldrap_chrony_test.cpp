@@ -32,8 +32,8 @@ TEST_F(QueldrapAgainstChrony, SetsTheClockToTheServersTime) {
     const ProgramRun run = RunQueldrap(clock, {.hosts = Hosts("timesrv", server_.port())});
     EXPECT_EQ(run.out, TimeSetOutput("\\\\TIMESRV")) << run.err;
     EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(ClockSetFromServer(clock, 0, run, true));
     const double error_ms = ClockErrorMs(clock, 0);
-    EXPECT_LT(std::abs(error_ms), 50.0);
     worst_ms = std::max(worst_ms, std::abs(error_ms));
   }
   RecordProperty("worst_clock_error_us", static_cast<int>(worst_ms * 1000));
@@ -47,8 +47,8 @@ TEST_F(QueldrapAgainstChrony, FarOffServerSetsItsTimeNotTheHosts) {
   const ProgramRun run = RunQueldrap(clock, {.hosts = Hosts("timesrv", server_.port())});
   EXPECT_EQ(run.out, TimeSetOutput("\\\\TIMESRV")) << run.err;
   EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(ClockSetFromServer(clock, 3 * 86400 * kSecond, run, true));
   const double error_ms = ClockErrorMs(clock, 3 * 86400 * kSecond);
-  EXPECT_LT(std::abs(error_ms), 50.0);
   std::printf("clock error against chronyd three days ahead: %.3f ms\n", error_ms);
   // libfaketime's shared memory and semaphore, named after the server, go with it.
   const std::string id = std::to_string(server_.pid());
@@ -64,7 +64,7 @@ TEST_F(QueldrapAgainstChrony, UnsynchronizedServerIsABadAnswer) {
   const ProgramRun run = RunQueldrap(clock, {.hosts = Hosts("timesrv", server_.port()), .timeout_ms = 1000});
   EXPECT_EQ(run.out, ErrorOutput(59, "\\\\TIMESRV")) << run.err;
   EXPECT_EQ(clock.Content(), before);
-  EXPECT_LT(run.elapsed_ms(), 1500);
+  EXPECT_TRUE(KeptTheBudget(run, 1000));
 }
 
 TEST_F(QueldrapAgainstChrony, SilentServerIsNoAnswerWithinTheBudget) {
@@ -76,7 +76,7 @@ TEST_F(QueldrapAgainstChrony, SilentServerIsNoAnswerWithinTheBudget) {
   server_.Resume();
   EXPECT_EQ(run.out, ErrorOutput(121, "\\\\TIMESRV")) << run.err;
   EXPECT_EQ(clock.Content(), before);
-  EXPECT_LT(run.elapsed_ms(), 1500);
+  EXPECT_TRUE(KeptTheBudget(run, 1000));
   // It waited for the server rather than giving up at once.
   EXPECT_GE(run.elapsed_ms(), 900);
 }

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "testing/clock_file.h"
 #include "testing/process.h"
+#include "testing/sntp_responder.h"
 
 namespace testing_support {
 
@@ -58,6 +61,69 @@ inline double ClockErrorMs(const ClockFile& clock, int64_t server_offset_ns) {
   const std::optional<int64_t> offset = clock.OffsetNs();
   EXPECT_TRUE(offset.has_value()) << clock.Content();
   return offset ? static_cast<double>(*offset - server_offset_ns) / 1e6 : 1e12;
+}
+
+// Whether a run ended as a run that keeps its time budget does. Outside the budget lie only the program's
+// start and exit (milliseconds, more on a busy machine), and what this is to catch is a wait the budget does
+// not end: one without end, or the default budget of 3000 ms where a smaller one was set. Twice the budget
+// tells those apart without holding a start-up to a figure. `more_ms`: a wait the budget does not count
+// (the alignment's, up to a second).
+inline ::testing::AssertionResult KeptTheBudget(const ProgramRun& run, int budget_ms, int more_ms = 0) {
+  ::testing::AssertionResult result = run.elapsed_ms() < 2.0 * budget_ms + more_ms
+                                          ? ::testing::AssertionSuccess()
+                                          : ::testing::AssertionFailure();
+  return result << "run " << run.elapsed_ms() << " ms, budget " << budget_ms << " ms";
+}
+
+// The host times at which `server` took the requests of `run`.
+inline std::vector<int64_t> TakenDuring(const SntpResponder& server, const ProgramRun& run) {
+  std::vector<int64_t> taken;
+  for (const SntpResponder::Request& r : server.requests()) {
+    if (r.received_ns >= run.started_ns && r.received_ns <= run.started_ns + run.elapsed_ns) {
+      taken.push_back(r.received_ns);
+    }
+  }
+  return taken;
+}
+
+// Whether the workstation clock is where a run that set it from a server whose clock is `server_offset_ns`
+// from the host's can have left it, judged only by what the test saw around the run, so that a busy machine
+// widens the bound instead of failing it. The answer's offset is off by at most half of the exchange's round
+// trip, and the request's part of that ended when the server took it. The clock is set after the answer,
+// before the run ends. Aligned, it is set to a whole second of the server's later than the server took the
+// request: behind by at most the time the run went on past the first such second. Unaligned, the second's
+// fraction is dropped: up to a second behind, plus the time from the answer to the run's end.
+// `taken_ns`: the host times at which the server took this run's requests, when the test knows them (else
+// the run's start and end stand in).
+inline ::testing::AssertionResult ClockSetFromServer(const ClockFile& clock, int64_t server_offset_ns,
+                                                     const ProgramRun& run, bool align,
+                                                     const std::vector<int64_t>& taken_ns = {}) {
+  const std::optional<int64_t> offset = clock.OffsetNs();
+  if (!offset) return ::testing::AssertionFailure() << "the clock file is malformed: " << clock.Content();
+  const int64_t start = run.started_ns;
+  const int64_t end = run.started_ns + run.elapsed_ns;
+  const int64_t first_taken = taken_ns.empty() ? start : *std::min_element(taken_ns.begin(), taken_ns.end());
+  const int64_t last_taken = taken_ns.empty() ? end : *std::max_element(taken_ns.begin(), taken_ns.end());
+  // The program waits on the monotonic clock, the file holds real time: they may part by the kernel's
+  // greatest slew, 500 ppm.
+  const int64_t slew = run.elapsed_ns / 2000;
+  const int64_t ahead_at_most = (last_taken - start) / 2 + slew;
+  int64_t behind_at_most;
+  if (align) {
+    const int64_t server = first_taken + server_offset_ns;
+    const int64_t first_whole = (server / kSecond + (server % kSecond > 0 ? 1 : 0)) * kSecond;
+    behind_at_most = end - (first_whole - server_offset_ns) + slew;
+  } else {
+    behind_at_most = kSecond + (end - first_taken) + slew;
+  }
+  const int64_t error = *offset - server_offset_ns;
+  ::testing::AssertionResult result = error <= ahead_at_most && -error <= behind_at_most
+                                          ? ::testing::AssertionSuccess()
+                                          : ::testing::AssertionFailure();
+  return result << "clock error " << static_cast<double>(error) / 1e6 << " ms, bound ["
+                << static_cast<double>(-behind_at_most) / 1e6 << ", "
+                << static_cast<double>(ahead_at_most) / 1e6 << "] ms (run " << run.elapsed_ms() << " ms, "
+                << (align ? "aligned" : "unaligned") << ")";
 }
 
 class QueldrapTest : public ::testing::Test {

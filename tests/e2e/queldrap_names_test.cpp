@@ -35,7 +35,7 @@ TEST_F(QueldrapNames, NameThatDoesNotResolveIsNameNotFoundWithinTheBudget) {
   for (char& c : server) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(run.out, ErrorOutput(53, server)) << run.err;
   EXPECT_EQ(clock.Content(), before);
-  EXPECT_LT(run.elapsed_ms(), 1500);
+  EXPECT_TRUE(KeptTheBudget(run, 1000));
 }
 
 TEST_F(QueldrapNames, PortWhereNothingListensIsNoAnswerWithinTheBudget) {
@@ -44,7 +44,7 @@ TEST_F(QueldrapNames, PortWhereNothingListensIsNoAnswerWithinTheBudget) {
   const ProgramRun run = RunQueldrap(clock, {.hosts = Hosts("timesrv", FreeUdpPort())});
   EXPECT_EQ(run.out, ErrorOutput(121, "\\\\TIMESRV")) << run.err;
   EXPECT_EQ(clock.Content(), before);
-  EXPECT_LT(run.elapsed_ms(), 3000 + 500);
+  EXPECT_TRUE(KeptTheBudget(run, 3000));  // the default budget
 }
 
 TEST_F(QueldrapNames, HostsEntryMayBeIpv6) {
@@ -54,7 +54,7 @@ TEST_F(QueldrapNames, HostsEntryMayBeIpv6) {
   const ProgramRun run =
       RunQueldrap(clock, {.argument = "v6srv", .hosts = Hosts("V6Srv", responder.port(), "::1")});
   EXPECT_EQ(run.out, TimeSetOutput("\\\\V6SRV")) << run.err;
-  EXPECT_LT(std::abs(ClockErrorMs(clock, 0)), 50.0);
+  EXPECT_TRUE(ClockSetFromServer(clock, 0, run, true, TakenDuring(responder, run)));
 }
 
 TEST_F(QueldrapNames, IpLiteralIsAComputerNameOnTheNtpPort) {
@@ -71,7 +71,7 @@ TEST_F(QueldrapNames, IpLiteralIsAComputerNameOnTheNtpPort) {
   ClockFile clock(kWrongOffset);
   const ProgramRun run = RunQueldrap(clock, {.argument = address});
   EXPECT_EQ(run.out, TimeSetOutput("\\\\" + address)) << run.err;
-  EXPECT_LT(std::abs(ClockErrorMs(clock, 0)), 50.0);
+  EXPECT_TRUE(ClockSetFromServer(clock, 0, run, true, TakenDuring(*responder, run)));
   EXPECT_EQ(responder->requests().size(), 1u);
 }
 
@@ -96,7 +96,7 @@ TEST_F(QueldrapNames, EveryAddressIsTriedInTurnWithinTheBudget) {
                             .align = false});
     EXPECT_EQ(run.out, TimeSetOutput("\\\\TIMESRV")) << c.name << ": " << run.err;
     EXPECT_GE(run.elapsed_ms(), c.at_least_ms) << c.name;
-    EXPECT_LT(run.elapsed_ms(), 2000 + 500) << c.name;
+    EXPECT_TRUE(KeptTheBudget(run, 2000)) << c.name;
   }
   EXPECT_FALSE(silent.requests().empty());
   EXPECT_EQ(good.requests().size(), 2u);

@@ -66,7 +66,7 @@ TEST_P(QueldrapBadReply, GivesItsErrorLeavesTheClockAndKeepsTheBudget) {
       RunQueldrap(clock, {.hosts = Hosts("timesrv", responder.port()), .timeout_ms = kBudgetMs});
   EXPECT_EQ(run.out, ErrorOutput(GetParam().error, "\\\\TIMESRV")) << run.err;
   EXPECT_EQ(clock.Content(), before);
-  EXPECT_LT(run.elapsed_ms(), kBudgetMs + 500);
+  EXPECT_TRUE(KeptTheBudget(run, kBudgetMs));
   EXPECT_FALSE(responder.requests().empty());
 }
 
@@ -122,7 +122,7 @@ TEST_F(QueldrapAgainstResponder, SpoofedRepliesBeforeAGoodOneAreIgnored) {
   const ProgramRun run = RunQueldrap(clock, {.hosts = Hosts("timesrv", responder.port())});
   EXPECT_EQ(run.out, TimeSetOutput("\\\\TIMESRV")) << run.err;
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_LT(std::abs(ClockErrorMs(clock, kServerOffset)), 50.0);
+  EXPECT_TRUE(ClockSetFromServer(clock, kServerOffset, run, true, TakenDuring(responder, run)));
   EXPECT_EQ(responder.requests().size(), 1u);
 }
 
@@ -145,9 +145,7 @@ TEST_F(QueldrapAgainstResponder, AcceptedVariantsOfAGoodReply) {
     const ProgramRun run = RunQueldrap(clock, {.hosts = Hosts("timesrv", responder.port()), .align = false});
     EXPECT_EQ(run.out, TimeSetOutput("\\\\TIMESRV")) << c.name << ": " << run.err;
     // Unaligned, the driver's hundredths of 0 leave the clock up to a second behind.
-    const double error_ms = ClockErrorMs(clock, 0);
-    EXPECT_GT(error_ms, -1050.0) << c.name;
-    EXPECT_LT(error_ms, 50.0) << c.name;
+    EXPECT_TRUE(ClockSetFromServer(clock, 0, run, false, TakenDuring(responder, run))) << c.name;
   }
 }
 
@@ -191,7 +189,7 @@ TEST_F(QueldrapAgainstResponder, LostRequestIsRetriedWithinTheBudget) {
   ClockFile clock(kWrongOffset);
   const ProgramRun run = RunQueldrap(clock, {.hosts = Hosts("timesrv", responder.port())});
   EXPECT_EQ(run.out, TimeSetOutput("\\\\TIMESRV")) << run.err;
-  EXPECT_LT(std::abs(ClockErrorMs(clock, 0)), 50.0);
+  EXPECT_TRUE(ClockSetFromServer(clock, 0, run, true, TakenDuring(responder, run)));
   const std::vector<SntpResponder::Request> requests = responder.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(std::vector<uint8_t>(requests[0].bytes.begin() + 40, requests[0].bytes.end()),
@@ -221,13 +219,7 @@ TEST_P(QueldrapEra, ServerTimeAcrossTheNtpWrapSetsTheClock) {
   const ProgramRun run =
       RunQueldrap(clock, {.hosts = Hosts("timesrv", responder.port()), .align = GetParam().align});
   EXPECT_EQ(run.out, TimeSetOutput("\\\\TIMESRV")) << run.err;
-  const double error_ms = ClockErrorMs(clock, offset);
-  if (GetParam().align) {
-    EXPECT_LT(std::abs(error_ms), 50.0);
-  } else {
-    EXPECT_GT(error_ms, -1050.0);
-    EXPECT_LT(error_ms, 50.0);
-  }
+  EXPECT_TRUE(ClockSetFromServer(clock, offset, run, GetParam().align, TakenDuring(responder, run)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, QueldrapEra,

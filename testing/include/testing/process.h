@@ -25,6 +25,7 @@ struct ProgramRun {
   bool timed_out = false;
   std::string out;
   std::string err;
+  int64_t started_ns = 0;  // the host's real time just before the program was started
   int64_t elapsed_ns = 0;  // from start to exit, on the monotonic clock
   double elapsed_ms() const { return static_cast<double>(elapsed_ns) / 1e6; }
 };

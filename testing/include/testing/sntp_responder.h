@@ -42,10 +42,12 @@ class SntpResponder {
 
   bool ok() const { return socket_ >= 0; }
   uint16_t port() const { return port_; }
-  // Every request received so far, as the wire carried it, with the client's port.
+  // Every request received so far, as the wire carried it, with the client's port and the host time it was
+  // received at (the `received_ns` its script was given).
   struct Request {
     std::vector<uint8_t> bytes;
     uint16_t client_port;
+    int64_t received_ns;
   };
   std::vector<Request> requests() const;
 

@@ -111,9 +111,11 @@ class Gateway {
     }
     return -1;
   }
+  // What a stop is to catch is a gateway that does not end at all: the wait is long for a busy machine,
+  // and costs nothing when it ends at once.
   int Stop(int signal) {
     kill(pid_, signal);
-    return Wait(5000);
+    return Wait(30000);
   }
   const std::string& log() const { return log_; }
 
@@ -247,7 +249,9 @@ TEST_F(GatewayTest, APeerThatNeverReadsIsDroppedAndTheGatewayStillStops) {
   const int fd = Connect(gateway.Port());
   ASSERT_GE(fd, 0);
   // Requests without a name, answered at once, until the replies fill both ends' buffers and the gateway
-  // gives the line up; meanwhile its log is read away here.
+  // gives the line up; meanwhile its log is read away here. That takes some 400000 replies (the gateway's
+  // send buffer grows to megabytes): 5 s on one CPU, 12 s under the sanitizers, more on a busy machine. What
+  // this catches is a gateway that never gives up, so the wait is one no busy machine comes near.
   Bytes burst;
   for (int i = 0; i < 1024; ++i) {
     const Bytes request = Request(static_cast<uint8_t>(i), "");
@@ -258,7 +262,7 @@ TEST_F(GatewayTest, APeerThatNeverReadsIsDroppedAndTheGatewayStillStops) {
     while (!done && send(fd, burst.data(), burst.size(), MSG_NOSIGNAL) >= 0) {
     }
   });
-  const bool dropped = !gateway.WaitFor("reply not sent", 30000).empty();
+  const bool dropped = !gateway.WaitFor("reply not sent", 120000).empty();
   done = true;
   shutdown(fd, SHUT_RDWR);  // a send still blocked ends
   sender.join();

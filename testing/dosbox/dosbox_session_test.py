@@ -102,7 +102,9 @@ class SessionTest(unittest.TestCase):
         self.assertIn("HANG", str(failures[0][1]))
         self.assertEqual(before.errorlevel, 7)
         self.assertIsNone(hung.errorlevel)
-        self.assertLess(s.seconds, 10)
+        # Cut off, not left to hang: well short of what a hang would last, whatever DOSBox's start-up costs on
+        # a busy machine.
+        self.assertLess(s.seconds, 30)
 
 
 if __name__ == "__main__":

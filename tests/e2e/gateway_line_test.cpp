@@ -193,16 +193,20 @@ TEST_F(GatewayTest, AnswersOverTcpAcrossReconnectsAndEndsCleanlyOnSigterm) {
     const int fd = Connect(port);
     ASSERT_GE(fd, 0);
     Frame reply;
+    const int64_t asked_ns = standin::HostRealtimeNs();
     ASSERT_TRUE(Exchange(fd, Request(sequence, "TIMESRV"), &reply)) << gateway.log();
+    const int64_t answered_ns = standin::HostRealtimeNs();
     EXPECT_EQ(reply.kind, serial_link::kKindReply);
     EXPECT_EQ(reply.sequence, sequence);
     ASSERT_EQ(reply.length, serial_link::kReplyTimeSize);
     EXPECT_EQ(ErrorOf(reply), 0);
     TimeOfDayInfo time;
     memcpy(time.bytes, reply.payload + serial_link::kReplyErrorSize, sizeof time.bytes);
-    const int64_t server_s = (standin::HostRealtimeNs() + kServerOffsetNs) / kNsPerSecond;
-    EXPECT_NEAR(static_cast<double>(DecodeTimeOfDay(time).elapsed_seconds), static_cast<double>(server_s),
-                2.0);
+    // The server's time in whole seconds at a moment of the exchange, as the gateway reckons it: ahead by at
+    // most half the exchange's length.
+    const int64_t reply_s = DecodeTimeOfDay(time).elapsed_seconds;
+    EXPECT_GE(reply_s, (asked_ns + kServerOffsetNs) / kNsPerSecond);
+    EXPECT_LE(reply_s, (answered_ns + (answered_ns - asked_ns) / 2 + kServerOffsetNs) / kNsPerSecond);
     close(fd);
     EXPECT_FALSE(gateway.WaitFor("line closed").empty());
   }

@@ -254,7 +254,7 @@ TEST_F(GatewayTest, APeerThatNeverReadsIsDroppedAndTheGatewayStillStops) {
   ASSERT_GE(fd, 0);
   // Requests without a name, answered at once, until the replies fill both ends' buffers and the gateway
   // gives the line up; meanwhile its log is read away here. That takes some 400000 replies (the gateway's
-  // send buffer grows to megabytes): 5 s on one CPU, 12 s under the sanitizers, more on a busy machine. What
+  // send buffer grows to megabytes): 4 s on one CPU, 9 s under the sanitizers, more on a busy machine. What
   // this catches is a gateway that never gives up, so the wait is one no busy machine comes near.
   Bytes burst;
   for (int i = 0; i < 1024; ++i) {

@@ -1,8 +1,8 @@
 // The 16-bit machine as the system's own code sees it: far pointers, INT 21h and far calls.
 //
 // This header is all the system code knows of the machine. On the Linux stand-in it is implemented by
-// platform/standin/machine/; a DOS build implements the same calls with real segment registers. Memory behind a far
-// pointer is reached only through these primitives, never by turning a far pointer into a host pointer.
+// platform/standin/machine/; a DOS build implements the same calls with real segment registers. Memory behind
+// a far pointer is reached only through these primitives, never by turning a far pointer into a host pointer.
 #pragma once
 
 #include <stdint.h>

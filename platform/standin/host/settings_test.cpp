@@ -38,14 +38,15 @@ TEST(SettingsTest, DefaultsWhenNothingIsSet) {
 
 TEST(SettingsTest, GoodValues) {
   std::string error;
-  const auto s = Read({{"QUELDRA_DOS_VERSION", "3.1"},
-                       {"QUELDRA_COMPUTERNAME", "ws1"},
-                       {"QUELDRA_CLOCK", "/tmp/c"},
-                       {"QUELDRA_HOSTS", "timesrv=127.0.0.1:1234, six=[::1]:99,bare=::1 plain=127.0.0.2\t\ttab=127.0.0.3:7"},
-                       {"QUELDRA_REDIRECTOR", "off"},
-                       {"QUELDRA_TIMEOUT_MS", "250"},
-                       {"QUELDRA_ALIGN", "off"}},
-                      &error);
+  const auto s = Read(
+      {{"QUELDRA_DOS_VERSION", "3.1"},
+       {"QUELDRA_COMPUTERNAME", "ws1"},
+       {"QUELDRA_CLOCK", "/tmp/c"},
+       {"QUELDRA_HOSTS", "timesrv=127.0.0.1:1234, six=[::1]:99,bare=::1 plain=127.0.0.2\t\ttab=127.0.0.3:7"},
+       {"QUELDRA_REDIRECTOR", "off"},
+       {"QUELDRA_TIMEOUT_MS", "250"},
+       {"QUELDRA_ALIGN", "off"}},
+      &error);
   ASSERT_TRUE(s) << error;
   EXPECT_EQ(s->dos_major, 3);
   EXPECT_EQ(s->dos_minor, 10);

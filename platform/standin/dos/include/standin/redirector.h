@@ -22,7 +22,7 @@ inline constexpr uint16_t kRedirectorBadAddress = 487;   // a block or string no
 inline constexpr uint16_t kRedirectorUnknownApi = 2142;  // an API number the redirector does not carry
 
 // Where the level-0 workstation information keeps the name itself.
-inline constexpr uint16_t kWorkstationNameField = 16;    // where the name itself is kept
+inline constexpr uint16_t kWorkstationNameField = 16;  // where the name itself is kept
 inline constexpr uint16_t kWorkstationNameFieldSize = 16;
 
 class Redirector : public Int21Handler {

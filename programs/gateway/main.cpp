@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <time.h>
 
-#include <charconv>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,14 +27,6 @@ int Usage() {
   return kExitUsage;
 }
 
-bool ParseNumber(std::string_view text, uint32_t max, uint32_t* out) {
-  uint32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max) return false;
-  *out = value;
-  return true;
-}
-
 void Log(const std::string& line) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -52,12 +43,12 @@ void Log(const std::string& line) {
 int main(int argc, char** argv) {
   gateway::LineOptions options;
   uint32_t number = 0;
-  if (argc == 2 && ParseNumber(argv[1], 65535, &number)) {
+  if (argc == 2 && standin::ParseNumber(argv[1], 65535, &number)) {
     options.port = static_cast<uint16_t>(number);
   } else if ((argc == 2 || (argc == 4 && std::string_view(argv[2]) == "--baud")) && argv[1][0] == '/') {
     options.device = argv[1];
     if (argc == 4 &&
-        (!ParseNumber(argv[3], 115200, &options.baud) || !gateway::IsSupportedBaud(options.baud))) {
+        (!standin::ParseNumber(argv[3], 115200, &options.baud) || !gateway::IsSupportedBaud(options.baud))) {
       fprintf(stderr, "%s: --baud %s: one of 300 1200 2400 4800 9600 19200 38400 57600 115200\n", kProgram,
               argv[3]);
       return kExitUsage;

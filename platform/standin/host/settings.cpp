@@ -13,14 +13,6 @@ namespace {
 
 constexpr char kClockVariable[] = "QUELDRA_CLOCK";
 
-bool ParseNumber(std::string_view text, uint32_t max, uint32_t* out) {
-  uint32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max) return false;
-  *out = value;
-  return true;
-}
-
 bool IsNumericAddress(const std::string& address) {
   in6_addr buffer;
   return inet_pton(AF_INET, address.c_str(), &buffer) == 1 ||
@@ -96,6 +88,14 @@ bool ParseHosts(std::string_view text, Settings* s, std::string* why) {
 }
 
 }  // namespace
+
+bool ParseNumber(std::string_view text, uint32_t max, uint32_t* out) {
+  uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max) return false;
+  *out = value;
+  return true;
+}
 
 std::string DefaultComputerName() {
   char host[256] = {};

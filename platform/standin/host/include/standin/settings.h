@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "standin/workstation_clock.h"
@@ -37,6 +38,10 @@ std::optional<Settings> ReadSettings(EnvLookup lookup, std::string* error);
 // The clock `clock` names: "host", the host's system clock, or the path of a virtual clock file. Null with a
 // message in *error naming the variable when the file is no clock file.
 std::unique_ptr<WorkstationClock> OpenWorkstationClock(const std::string& clock, std::string* error);
+
+// A decimal number of digits alone, at most `max`: the one way the settings and the programs' arguments read
+// a number.
+bool ParseNumber(std::string_view text, uint32_t max, uint32_t* out);
 
 // The host name up to its first dot, upper-cased, at most 15 characters.
 std::string DefaultComputerName();

@@ -1,0 +1,56 @@
+/* QREDIR.COM: the resident part first, from 100h, then the loader, which DOS gets back once the program
+   stays resident. The resident part is the interrupt entries and the services, then the gateway link, then
+   the IP link: with the gateway link the program keeps memory up to __qr_gateway_end, with the IP link up to
+   __qr_ip_end, and its stack after that. Whatever the resident code calls must lie in it: the objects of
+   the qredir_resident, qredir_gateway and qredir_ip libraries, and the runtime routines named here. */
+OUTPUT_FORMAT("elf32-i386")
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+STACK_SIZE = 4096;
+SEGMENT_END = 0xFFFE;
+__qr_resident_stack = 768;
+/* The most memory the program keeps with the IP link, its PSP and stack included. */
+RESIDENT_LIMIT = 6144;
+/* With the gateway link. */
+GATEWAY_LIMIT = 3072;
+
+SECTIONS
+{
+  . = 0x100;
+  .resident : {
+    KEEP(*(.text.qredir_entry))
+    *qredir_resident.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
+    *(.text.memcpy .text.memset .text.memmove)
+    *(.text._ZN7machine8PeekByteENS_6FarPtrE .text._ZN7machine8PokeByteENS_6FarPtrEh)
+    *(.text._ZN7machine8PeekWordENS_6FarPtrE .text._ZN7machine8PokeWordENS_6FarPtrEt)
+    *qredir_gateway.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
+    . = ALIGN(2);
+    __qr_gateway_end = .;
+    *qredir_ip.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
+    . = ALIGN(2);
+    __qr_ip_end = .;
+  }
+  ASSERT(__qr_gateway_end + __qr_resident_stack <= GATEWAY_LIMIT, "QREDIR's resident part with the gateway link is past its limit")
+  ASSERT(__qr_ip_end + __qr_resident_stack <= RESIDENT_LIMIT, "QREDIR's resident part with the IP link is past 6 KiB")
+  .text : { KEEP(*(.text.start)) *(.text .text.*) }
+  .rodata : { *(.rodata .rodata.*) }
+  .init_array : {
+    __init_array_start = .;
+    KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+    KEEP(*(.init_array))
+    __init_array_end = .;
+  }
+  .data : { *(.data .data.*) }
+  __image_end = .;
+  .bss (NOLOAD) : {
+    __bss_start = .;
+    *(.bss .bss.*)
+    *(COMMON)
+    __bss_end = .;
+  }
+  __bss_size = __bss_end - __bss_start;
+  __stack_floor = __bss_end + STACK_SIZE;
+  ASSERT(__stack_floor <= SEGMENT_END, "image, .bss and a 4 KiB stack do not fit in one 64 KiB segment")
+  /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.ctors) *(.dtors) *(.fini_array*) }
+}

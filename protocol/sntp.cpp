@@ -87,6 +87,9 @@ SntpCheck CheckSntpReply(bool from_server, const uint8_t* wire, size_t size, con
   if (reply.stratum > kSntpMaxStratum) return check;
   if (reply.leap == kSntpLeapUnsynchronized) return check;
   if (reply.receive == 0 || reply.transmit == 0) return check;
+  // A clock last set after the time it sends is not to be trusted; 0 is a server that was never set from
+  // another (orphan mode). Compared modulo 2^64, so an era wrap between the two does not matter.
+  if (reply.reference != 0 && static_cast<int64_t>(reply.reference - reply.transmit) > 0) return check;
   check.verdict = SntpVerdict::kAccept;
   return check;
 }
@@ -148,10 +151,12 @@ bool SntpRootDistanceOk(const SntpPacket& reply, int64_t delay_ns) {
   // A round trip below zero (the server held the request longer than it took to come back, by its
   // timestamps) is as uncertain as one as long above zero: set to 0, a receive timestamp a day before the
   // transmit timestamp would move the offset by half a day unchecked. Clock rates that differ bring it
-  // only a little below zero.
+  // only a little below zero. Compared doubled, so that no half nanosecond is lost to the halving.
+  constexpr int64_t kDoubledLimit = 2 * kSntpMaxRootDistanceNs;
+  if (delay_ns > kDoubledLimit || delay_ns < -kDoubledLimit) return false;
   if (delay_ns < 0) delay_ns = -delay_ns;
-  const int64_t distance = (ShortToNs(reply.root_delay) + delay_ns) / 2 + ShortToNs(reply.root_dispersion);
-  return distance < kSntpMaxRootDistanceNs;
+  const int64_t doubled = ShortToNs(reply.root_delay) + delay_ns + 2 * ShortToNs(reply.root_dispersion);
+  return doubled <= kDoubledLimit;
 }
 
 int64_t NextWholeSecondNs(int64_t unix_ns) {

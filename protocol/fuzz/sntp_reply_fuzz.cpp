@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const SntpPacket& p = check.packet;
   if (p.mode != kSntpModeServer || p.version < 1 || p.version > kSntpVersion || p.stratum == 0 ||
-      p.stratum > kSntpMaxStratum || p.leap == kSntpLeapUnsynchronized || p.receive == 0 || p.transmit == 0)
+      p.stratum > kSntpMaxStratum || p.leap == kSntpLeapUnsynchronized || p.receive == 0 || p.transmit == 0 ||
+      (p.reference != 0 && static_cast<int64_t>(p.reference - p.transmit) > 0))
     abort();
 
   // The local clock as the transport reads it: a pivot within the years a host clock can show.

@@ -19,8 +19,9 @@ inline constexpr uint8_t kSntpLeapUnsynchronized = 3;
 inline constexpr uint8_t kSntpMaxStratum = 15;
 // Seconds from the NTP epoch (1900-01-01) to the Unix epoch (1970-01-01).
 inline constexpr int64_t kNtpToUnixSeconds = 2208988800;
-// A reply whose root distance reaches this is not worth setting a clock from.
-inline constexpr int64_t kSntpMaxRootDistanceNs = 16 * kNsPerSecond;
+// A reply whose root distance is above this is not worth setting a clock from (RFC 5905's selection, and
+// chronyd's default maxdistance).
+inline constexpr int64_t kSntpMaxRootDistanceNs = 3 * kNsPerSecond;
 
 // The reference identifier of a kiss-o'-death answer: its four ASCII letters, the first in the high byte.
 constexpr uint32_t KissCode(const char (&code)[5]) {
@@ -61,7 +62,8 @@ void EncodeSntpRequest(NtpTimestamp nonce, uint8_t (&wire)[kSntpPacketSize]);
 enum class SntpVerdict : uint8_t {
   kAccept,       // a trustworthy answer
   kDrop,         // not an answer to our request (wrong sender, short, wrong origin): keep waiting
-  kBadAnswer,    // our server's answer, but unusable (unsynchronized, stratum 16, bad mode, ...)
+  kBadAnswer,    // our server's answer, but unusable (unsynchronized, stratum 16, bad mode, a reference
+                 // time after the transmit time, ...)
   kDenied,       // kiss code DENY or RSTR: stop asking
   kRateLimited,  // kiss code RATE: stop asking
 };
@@ -98,8 +100,8 @@ struct SntpSample {
 };
 SntpSample ComputeSntpSample(int64_t t1, int64_t t2, int64_t t3, int64_t t4);
 
-// Root distance (root delay plus round trip, halved, plus root dispersion) below 16 seconds; a round trip
-// below zero counts by its size.
+// Root distance (root delay plus round trip, halved, plus root dispersion) of at most 3 seconds; a round
+// trip below zero counts by its size.
 bool SntpRootDistanceOk(const SntpPacket& reply, int64_t delay_ns);
 
 // Seconds since 1970 of the seconds of an NTP timestamp, by the era rule above, with the pivot in seconds:

@@ -33,9 +33,10 @@ struct ZoneRule {
 inline constexpr size_t kMaxZoneText = 128;
 
 // Parses `text` (`length` bytes, no terminator needed). A zone without a rule for its daylight saving time
-// ("EST5EDT") takes the United States' rule since 2007 (M3.2.0,M11.1.0), as the C library does on a host
-// whose default rules are America/New_York. False for anything else: a name shorter than 3 characters, an
-// offset beyond 24:59:59, a day out of range, a text longer than kMaxZoneText, trailing bytes.
+// ("EST5EDT") takes the United States' rule since 2007 (M3.2.0,M11.1.0, at 02:00 local time), as the zone
+// file of that name on a Linux host has it. False for anything else: a name shorter than 3 characters, an
+// offset beyond 24 hours or a change beyond 167, a day out of range, a text longer than kMaxZoneText,
+// trailing bytes; *rule is then left as it was.
 bool ParseZone(const char* text, size_t length, ZoneRule* rule);
 
 // The rule for UTC.

@@ -5,7 +5,7 @@
 #include "machine/error_numbers.h"
 #include "machine/records.h"
 #include "machine/redirector.h"
-#include "serial_link/frame.h"
+#include "protocol/serial_frame.h"
 #include "standin/redirector.h"
 #include "standin/time_transport.h"
 

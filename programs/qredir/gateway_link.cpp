@@ -22,6 +22,10 @@ constexpr uint32_t kAlignmentMs = 1000;
 constexpr uint32_t kSlackMs = 250;
 
 uint8_t sequence;
+// Static: the resident stack is small.
+uint8_t request[link::kMaxFrame];
+link::FrameReader reader;
+link::Frame frame;
 
 uint16_t TickWord() {
   uint16_t ticks;
@@ -71,19 +75,15 @@ uint16_t GatewayLink(const char* name, size_t length, TimeOfDayInfo* reply) {
 
   TickWait wait(GatewayWaitTicks(settings.timeout_ms, settings.divisor, length));
   ++sequence;
-  {
-    uint8_t frame[link::kMaxFrame];
-    const size_t size = link::EncodeRequest(sequence, settings.divisor, name, length, frame);
-    for (size_t i = 0; i < size; ++i) {
-      while (!Uart::TransmitEmpty(uart))
-        if (wait.Over()) return protocol::kTransportNoAnswer;
-      Uart::Write(uart, frame[i]);
-    }
+  const size_t size = link::EncodeRequest(sequence, settings.divisor, name, length, request);
+  for (size_t i = 0; i < size; ++i) {
+    while (!Uart::TransmitEmpty(uart))
+      if (wait.Over()) return protocol::kTransportNoAnswer;
+    Uart::Write(uart, request[i]);
   }
 
   // Anything but a good reply to this request, damaged or not, is passed over.
-  link::FrameReader reader;
-  link::Frame frame;
+  reader = link::FrameReader{};
   while (!wait.Over()) {
     if (!Uart::DataReady(uart)) continue;
     reader.Push(Uart::Read(uart));

@@ -12,6 +12,9 @@
 #include "resident.h"
 
 namespace qredir {
+
+IpSettings ip_settings;
+
 namespace {
 
 using dos16::PitClock;
@@ -120,7 +123,7 @@ class Schedule {
 
 uint16_t Lookup(Line& line, const char* name, size_t length, uint64_t deadline, Ipv4Address* address) {
   if (ip_settings.dns == 0) return protocol::kTransportNameNotFound;
-  uint8_t query[protocol::kDnsMaxQuery];
+  static uint8_t query[protocol::kDnsMaxQuery];  // static: the resident stack is small
   const size_t query_size = protocol::BuildDnsQuery(static_cast<uint16_t>(Random()), name, length, ip_settings.suffix,
                                                     ip_settings.suffix_length, query, sizeof query);
   if (query_size == 0) return protocol::kTransportNameNotFound;

@@ -106,7 +106,7 @@ struct Presence {
 Presence AskMultiplex(uint8_t number) {
   uint16_t ax = static_cast<uint16_t>(number << 8), es, di = 0;
   asm volatile("pushw %%es\n\tint $0x2F\n\tmovw %%es, %1\n\tpopw %%es"
-               : "+a"(ax), "=r"(es), "+D"(di)
+               : "+a"(ax), "=m"(es), "+D"(di)
                :
                : "ebx", "ecx", "edx", "esi", "memory", "cc");
   return Presence{static_cast<uint8_t>(ax), FarPtr{di, es}};

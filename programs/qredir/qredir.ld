@@ -9,11 +9,11 @@ ENTRY(_start)
 
 STACK_SIZE = 4096;
 SEGMENT_END = 0xFFFE;
-__qr_resident_stack = 768;
+__qr_resident_stack = 1024;
 /* The most memory the program keeps with the IP link, its PSP and stack included. */
-RESIDENT_LIMIT = 6144;
+RESIDENT_LIMIT = 20480;
 /* With the gateway link. */
-GATEWAY_LIMIT = 3072;
+GATEWAY_LIMIT = 5632;
 
 SECTIONS
 {

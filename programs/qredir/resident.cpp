@@ -10,7 +10,6 @@
 namespace qredir {
 
 Settings settings;
-IpSettings ip_settings;
 
 namespace {
 
@@ -77,7 +76,7 @@ uint16_t RemoteApi(const machine::Int21Frame& f) {
   // Two separators, then the computer name up to the next separator or the end.
   if (server_length < 3 || !IsSeparator(machine::PeekByte(server)) || !IsSeparator(machine::PeekByte(server + 1)))
     return kErrorInvalidComputerName;
-  char name[kMaxString + 1];
+  static char name[kMaxString + 1];  // static: the resident stack is small
   size_t length = 0;
   for (uint8_t c; (c = machine::PeekByte(server + static_cast<uint16_t>(2 + length))) != 0 && !IsSeparator(c);)
     name[length++] = static_cast<char>(c);

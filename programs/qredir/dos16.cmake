@@ -1,0 +1,20 @@
+# QREDIR.COM inside the DOS sub-build (programs/dos16). Three object libraries make the resident part, in
+# the order qredir.ld lays them out: the interrupt entries and the services, the gateway link, the IP link
+# with the protocol library it is built from. The loader is the program's own sources.
+set(QREDIR_DIR ${ROOT}/programs/qredir)
+set(PROTOCOL_DIR ${ROOT}/protocol)
+
+add_library(qredir_resident OBJECT ${QREDIR_DIR}/entry.S ${QREDIR_DIR}/resident.cpp ${ROOT}/platform/dos16/uart.cpp)
+add_library(qredir_gateway OBJECT ${QREDIR_DIR}/gateway_link.cpp ${PROTOCOL_DIR}/serial_frame.cpp)
+add_library(qredir_ip OBJECT
+  ${QREDIR_DIR}/ip_link.cpp ${ROOT}/platform/dos16/pit_clock.cpp ${ROOT}/machine/records.cpp
+  ${PROTOCOL_DIR}/ipv4.cpp ${PROTOCOL_DIR}/slip.cpp ${PROTOCOL_DIR}/dns.cpp ${PROTOCOL_DIR}/sntp.cpp
+  ${PROTOCOL_DIR}/civil.cpp ${PROTOCOL_DIR}/zone.cpp ${PROTOCOL_DIR}/time_of_day.cpp ${PROTOCOL_DIR}/wide.cpp)
+foreach(part qredir_resident qredir_gateway qredir_ip)
+  target_include_directories(${part} PUBLIC ${QREDIR_DIR} ${PROTOCOL_DIR}/include ${ROOT}/machine/include
+                                            ${ROOT}/platform/dos16/include)
+  target_link_libraries(${part} PUBLIC dos16_settings)
+endforeach()
+
+dos16_com(QREDIR SCRIPT ${QREDIR_DIR}/qredir.ld SOURCES ${QREDIR_DIR}/qredir.cpp ${QREDIR_DIR}/options.cpp
+          LIBS qredir_resident qredir_gateway qredir_ip)

@@ -16,7 +16,7 @@ target_compile_options(dos16_settings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-std=c++20 -march=i386 -mregparm=3 -Os -ffreestanding -fno-exceptions -fno-rtti
   -fno-pie -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
   -fno-stack-protector -fomit-frame-pointer -mpreferred-stack-boundary=2 -fno-tree-loop-distribute-patterns
-  -fno-delete-null-pointer-checks -ffunction-sections -fdata-sections --param=min-pagesize=0 -fstack-usage>)
+  -fno-delete-null-pointer-checks -ffunction-sections -fdata-sections --param=min-pagesize=0>)
 # (Given as options: CMake drops the compiler's own include directory from include lists.)
 target_compile_options(dos16_settings INTERFACE
   -nostdinc "SHELL:-isystem ${DOS16_DIR}/libc" "SHELL:-isystem ${DOS16_GCC_INCLUDE}")

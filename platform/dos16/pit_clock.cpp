@@ -55,12 +55,18 @@ uint64_t PitClock::Now() {
   const uint32_t into_tick = static_cast<uint32_t>(kCountsPerTick - count) & 0xFFFF;
   if (pending && into_tick < kCountsPerTick / 2) ++ticks;
   const uint64_t raw = ticks * kCountsPerTick + into_tick;
-  if (started_) {
-    const uint64_t day = kTicksPerDay * kCountsPerTick;
-    total_ += raw >= last_raw_ ? raw - last_raw_ : (raw + day > last_raw_ ? raw + day - last_raw_ : 0);
+  const uint64_t day = kTicksPerDay * kCountsPerTick;
+  if (!started_ || raw >= last_raw_) {
+    if (started_) total_ += raw - last_raw_;
+    last_raw_ = raw;
+  } else if (last_raw_ - raw >= day / 2) {
+    // Midnight: the BIOS started its count again.
+    total_ += raw + day - last_raw_;
+    last_raw_ = raw;
   }
+  // Otherwise the counter has wrapped a moment before its tick was raised (an emulator's timer events lag
+  // its counter): the reading is a hair behind the last one, and the clock stands still until it catches up.
   started_ = true;
-  last_raw_ = raw;
   return total_;
 }
 

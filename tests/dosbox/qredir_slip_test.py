@@ -232,8 +232,16 @@ def plan(files, slirp_port, chrony, servers):
     bad.command("QTESTRED")
     for kind in ("leap", "deny", "rate", "forged", "gone", "zoned"):
         steps[kind] = logged_run(bad, kind, kind[0].upper())
-    steps["unload"] = bad.run("QREDIR", "/U")
-    steps["unloaded"] = bad.run("QUELDRA", "leap")
+    steps["hooked"] = bad.run("QREDIR", "/U")
+
+    # Unloading: INT 21h and INT 2Fh given back, the multiplex number free for the next copy.
+    unload = session("unload")
+    unload.run("QREDIR", qredir(timesrv))
+    steps["unload"] = unload.run("QREDIR", "/U")
+    steps["unloaded"] = unload.run("QUELDRA", "timesrv")
+    steps["not_loaded"] = unload.run("QREDIR", "/U")
+    steps["reload"] = unload.run("QREDIR", qredir(timesrv))
+    steps["reunload"] = unload.run("QREDIR", "/U")
     return sessions, steps
 
 
@@ -279,8 +287,16 @@ def check_bad(check, steps, bad, servers):
     check.step(steps["zoned"], time_set(b"ZONED"), SET, "a time zone")
     y, mo, d, h, mi, s = FIXED_ALIGNED
     check_clock_set(check, bad, "Z", (y, mo, d, h + 2, mi, s), "CEST, two hours ahead of UTC in May")
+    check.step(steps["hooked"], b"QREDIR cannot be unloaded: another program has hooked INT 21h after it" + CRLF, 4,
+               "/U under QTESTRED")
+
+
+def check_unload(check, steps):
     check.step(steps["unload"], b"QREDIR unloaded" + CRLF, 0, "/U")
-    check.step(steps["unloaded"], error(2138, b"LEAP"), REMOTE, "after /U")
+    check.step(steps["unloaded"], error(2138, b"TIMESRV"), REMOTE, "after /U")
+    check.step(steps["not_loaded"], b"QREDIR is not loaded" + CRLF, 3, "/U again")
+    check(steps["reload"].errorlevel == 0, f"loaded after /U: {steps['reload']}")
+    check.step(steps["reunload"], b"QREDIR unloaded" + CRLF, 0, "/U of the second copy")
 
 
 def main():
@@ -319,12 +335,13 @@ def main():
             p.stop()
         for s in servers.values():
             s.close()
-    fast, unaligned, slow, slow_unaligned, bad = sessions
+    fast, unaligned, slow, slow_unaligned, bad, _ = sessions
 
     elapsed = check_fast(check, steps, fast)
     for name in ("unaligned", "slow", "slow_unaligned"):
         check.step(steps[name], time_set(b"TIMESRV"), SET, name)
     check_bad(check, steps, bad, servers)
+    check_unload(check, steps)
     resident = steps["load"].output.split(b", ")[-1].split(b" ")[0] if steps["load"].output else b"?"
     print(f"{len(sessions)} DOSBox sessions in parallel: {seconds:.2f} s; QREDIR resident with the IP link: "
           f"{resident.decode()} bytes")

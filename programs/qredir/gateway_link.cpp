@@ -56,8 +56,8 @@ class TickWait {
 }  // namespace
 
 uint32_t GatewayWaitTicks(uint32_t timeout_ms, uint16_t divisor, size_t name_length) {
-  const uint32_t line_bytes = link::kHeaderSize + link::kRequestNameOffset + name_length + link::kTrailerSize +
-                              link::kReplyTimeFrame;
+  const uint32_t line_bytes =
+      link::kHeaderSize + link::kRequestNameOffset + name_length + link::kTrailerSize + link::kReplyTimeFrame;
   // Bytes of ten bits at kUartClock / divisor bits per second, in 32 bits: ms = bits * divisor * 10 / 1152.
   static_assert(link::kUartClock == 1152 * 100);
   const uint32_t line_ms = (line_bytes * link::kBitsPerByte * divisor * 10 + 1151) / 1152;
@@ -88,7 +88,8 @@ uint16_t GatewayLink(const char* name, size_t length, TimeOfDayInfo* reply) {
     if (!Uart::DataReady(uart)) continue;
     reader.Push(Uart::Read(uart));
     for (link::FrameReader::Event e; (e = reader.Poll(&frame)) != link::FrameReader::Event::kNone;) {
-      if (e != link::FrameReader::Event::kFrame || frame.kind != link::kKindReply || frame.sequence != sequence)
+      if (e != link::FrameReader::Event::kFrame || frame.kind != link::kKindReply ||
+          frame.sequence != sequence)
         continue;
       const uint16_t error = static_cast<uint16_t>(frame.payload[0] | frame.payload[1] << 8);
       if (frame.length == link::kReplyErrorSize && error != 0) return error;

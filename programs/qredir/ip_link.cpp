@@ -83,7 +83,8 @@ class Line {
     while (Uart::DataReady(settings.uart)) {
       if (decoder_.Push(Uart::Read(settings.uart)) != protocol::SlipDecoder::Event::kFrame) continue;
       *at = clock.Now();
-      if (protocol::ParseUdpPacket(decoder_.data(), decoder_.size(), local, datagram) == protocol::Ipv4Verdict::kAccept)
+      if (protocol::ParseUdpPacket(decoder_.data(), decoder_.size(), local, datagram) ==
+          protocol::Ipv4Verdict::kAccept)
         return true;
     }
     return false;
@@ -124,19 +125,21 @@ class Schedule {
 uint16_t Lookup(Line& line, const char* name, size_t length, uint64_t deadline, Ipv4Address* address) {
   if (ip_settings.dns == 0) return protocol::kTransportNameNotFound;
   static uint8_t query[protocol::kDnsMaxQuery];  // static: the resident stack is small
-  const size_t query_size = protocol::BuildDnsQuery(static_cast<uint16_t>(Random()), name, length, ip_settings.suffix,
-                                                    ip_settings.suffix_length, query, sizeof query);
+  const size_t query_size =
+      protocol::BuildDnsQuery(static_cast<uint16_t>(Random()), name, length, ip_settings.suffix,
+                              ip_settings.suffix_length, query, sizeof query);
   if (query_size == 0) return protocol::kTransportNameNotFound;
   const UdpEndpoint local{ip_settings.own, static_cast<uint16_t>(kFirstEphemeralPort + (Random() & 0x3FFF))};
   const UdpEndpoint server{ip_settings.dns, protocol::kDnsPort};
-  const size_t size =
-      protocol::BuildUdpPacket(local, server, ++identification, query, query_size, send_buffer, sizeof send_buffer);
+  const size_t size = protocol::BuildUdpPacket(local, server, ++identification, query, query_size,
+                                               send_buffer, sizeof send_buffer);
   for (Schedule schedule(clock.Now()); clock.Now() < deadline;) {
     if (schedule.Due(clock.Now())) line.Send(send_buffer, size);
     protocol::UdpDatagram datagram;
     uint64_t at;
     if (!line.Receive(local, &datagram, &at) || !SameEndpoint(datagram.source, server)) continue;
-    const protocol::DnsAnswer answer = protocol::ParseDnsReply(datagram.payload, datagram.payload_size, query, query_size);
+    const protocol::DnsAnswer answer =
+        protocol::ParseDnsReply(datagram.payload, datagram.payload_size, query, query_size);
     if (answer.verdict == protocol::DnsVerdict::kDrop) continue;
     *address = answer.address;
     return protocol::DnsVerdictError(answer.verdict);
@@ -156,8 +159,8 @@ uint16_t AskServer(Line& line, const UdpEndpoint& server, uint64_t deadline, int
       while (nonce == 0) nonce = uint64_t{Random()} << 32 | Random();
       uint8_t wire[protocol::kSntpPacketSize];
       protocol::EncodeSntpRequest(nonce, wire);
-      const size_t size =
-          protocol::BuildUdpPacket(local, server, ++identification, wire, sizeof wire, send_buffer, sizeof send_buffer);
+      const size_t size = protocol::BuildUdpPacket(local, server, ++identification, wire, sizeof wire,
+                                                   send_buffer, sizeof send_buffer);
       nonces[sent] = nonce;
       sent_at[sent++] = clock.Now();
       line.Send(send_buffer, size);
@@ -165,13 +168,14 @@ uint16_t AskServer(Line& line, const UdpEndpoint& server, uint64_t deadline, int
     protocol::UdpDatagram datagram;
     uint64_t t4;
     if (!line.Receive(local, &datagram, &t4)) continue;
-    const protocol::SntpCheck check = protocol::CheckSntpReply(SameEndpoint(datagram.source, server), datagram.payload,
-                                                               datagram.payload_size, nonces, sent);
+    const protocol::SntpCheck check = protocol::CheckSntpReply(
+        SameEndpoint(datagram.source, server), datagram.payload, datagram.payload_size, nonces, sent);
     if (check.verdict == protocol::SntpVerdict::kDrop) continue;
     if (check.verdict != protocol::SntpVerdict::kAccept) return protocol::SntpVerdictError(check.verdict);
     const int64_t t2 = protocol::NtpToUnixNs(check.packet.receive, kPivotUnixNs);
     const int64_t t3 = protocol::NtpToUnixNs(check.packet.transmit, kPivotUnixNs);
-    const protocol::SntpSample sample = protocol::ComputeSntpSample(Ns(sent_at[check.nonce_index]), t2, t3, Ns(t4));
+    const protocol::SntpSample sample =
+        protocol::ComputeSntpSample(Ns(sent_at[check.nonce_index]), t2, t3, Ns(t4));
     if (!protocol::SntpRootDistanceOk(check.packet, sample.delay_ns)) return protocol::kTransportBadAnswer;
     *offset_ns = sample.offset_ns;
     return 0;

@@ -49,7 +49,8 @@ bool ParseEndpoint(const char* s, size_t length, protocol::UdpEndpoint* endpoint
   size_t colon = 0;
   while (colon < length && s[colon] != ':') ++colon;
   uint32_t port = kNtpPort;
-  if (colon < length && (!ParseNumber(s + colon + 1, length - colon - 1, &port) || port == 0 || port > 0xFFFF))
+  if (colon < length &&
+      (!ParseNumber(s + colon + 1, length - colon - 1, &port) || port == 0 || port > 0xFFFF))
     return false;
   endpoint->port = static_cast<uint16_t>(port);
   return protocol::ParseIpv4Address(s, colon, &endpoint->address);
@@ -67,7 +68,8 @@ bool Apply(char letter, const char* value, Options* o) {
       if (length == 0 || length >= kWorkstationNameFieldSize) return false;
       for (size_t i = 0; i < length; ++i)
         if (value[i] == '\\' || value[i] == '/') return false;
-      for (size_t i = 0; i < kWorkstationNameFieldSize; ++i) o->settings.computer_name[i] = i < length ? value[i] : '\0';
+      for (size_t i = 0; i < kWorkstationNameFieldSize; ++i)
+        o->settings.computer_name[i] = i < length ? value[i] : '\0';
       return true;
     case 'c':
     case 's':
@@ -103,9 +105,9 @@ bool Apply(char letter, const char* value, Options* o) {
       o->ip_settings.suffix_length = static_cast<uint8_t>(length);
       return true;
     case 'a':
-      if (SameNoCase(value, "on")) return o->ip_settings.align = true;
-      if (SameNoCase(value, "off")) return !(o->ip_settings.align = false);
-      return false;
+      if (!SameNoCase(value, "on") && !SameNoCase(value, "off")) return false;
+      o->ip_settings.align = SameNoCase(value, "on");
+      return true;
     case 'z':
       o->zone = value;
       return protocol::ParseZone(value, length, &o->ip_settings.zone);

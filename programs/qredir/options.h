@@ -13,7 +13,7 @@ struct Options {
   bool unload = false;
   bool ip = false;  // /S: IP over SLIP; otherwise the gateway link
   bool own_given = false;
-  uint8_t port = 1;  // COMn
+  uint8_t port = 1;                  // COMn
   const char* hosts_file = nullptr;  // /F:
   const char* zone = nullptr;        // /Z:
   Settings settings;

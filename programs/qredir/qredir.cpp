@@ -165,7 +165,8 @@ bool EnvironmentZone(char* out) {
   if (segment == 0) return false;
   FarPtr p{0, segment};
   while (machine::PeekByte(p) != 0 && p.offset < 0x8000) {
-    const bool tz = machine::PeekByte(p) == 'T' && machine::PeekByte(p + 1) == 'Z' && machine::PeekByte(p + 2) == '=';
+    const bool tz =
+        machine::PeekByte(p) == 'T' && machine::PeekByte(p + 1) == 'Z' && machine::PeekByte(p + 2) == '=';
     uint16_t n = 0;
     if (tz) {
       for (FarPtr v = p + 3; machine::PeekByte(v) != 0 && n < protocol::kMaxZoneText; v = v + 1)
@@ -208,8 +209,8 @@ int ReadHostsFile(const char* path, qredir::IpSettings* ip) {
 }
 
 void PrintAddress(protocol::Ipv4Address a) {
-  printf("%d.%d.%d.%d", static_cast<int>(a >> 24), static_cast<int>(a >> 16 & 0xFF), static_cast<int>(a >> 8 & 0xFF),
-         static_cast<int>(a & 0xFF));
+  printf("%d.%d.%d.%d", static_cast<int>(a >> 24), static_cast<int>(a >> 16 & 0xFF),
+         static_cast<int>(a >> 8 & 0xFF), static_cast<int>(a & 0xFF));
 }
 
 }  // namespace
@@ -218,9 +219,11 @@ int DosProgramMain(int argc, char** argv) {
   static qredir::Options options;
   if (!qredir::ParseOptions(argc, argv, &options)) return Finish(kUsage, kExitUsage);
   const Search found = FindCopy();
-  if (options.unload) return found.copy != 0 ? Unload(found.copy) : Finish("QREDIR is not loaded\n", kExitNotLoaded);
+  if (options.unload)
+    return found.copy != 0 ? Unload(found.copy) : Finish("QREDIR is not loaded\n", kExitNotLoaded);
   if (found.copy != 0) return Finish("QREDIR is already loaded\n", kExitAlready);
-  if (found.free == 0) return Finish("QREDIR finds no free multiplex number (C0h to FFh)\n", kExitNoMultiplex);
+  if (found.free == 0)
+    return Finish("QREDIR finds no free multiplex number (C0h to FFh)\n", kExitNoMultiplex);
 
   char* end = __qr_gateway_end;
   if (options.ip) {

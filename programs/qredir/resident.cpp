@@ -59,7 +59,8 @@ uint16_t RemoteApi(const machine::Int21Frame& f) {
   if (f.cx != kTimeOfDayApiNumber) return kRedirectorUnknownApi;
   const FarPtr parameter_descriptor{f.si, f.ds};
   const FarPtr data_descriptor{f.di, f.ds};
-  if (StringLength(parameter_descriptor) < 0 || StringLength(data_descriptor) < 0) return kRedirectorBadAddress;
+  if (StringLength(parameter_descriptor) < 0 || StringLength(data_descriptor) < 0)
+    return kRedirectorBadAddress;
   if (f.dx != 0 || !SameString(parameter_descriptor, kTimeOfDayParamDescriptor) ||
       !SameString(data_descriptor, kTimeOfDayDataDescriptor))
     return kErrorInvalidParameter;
@@ -74,11 +75,13 @@ uint16_t RemoteApi(const machine::Int21Frame& f) {
   if (server_length < 0) return kRedirectorBadAddress;
 
   // Two separators, then the computer name up to the next separator or the end.
-  if (server_length < 3 || !IsSeparator(machine::PeekByte(server)) || !IsSeparator(machine::PeekByte(server + 1)))
+  if (server_length < 3 || !IsSeparator(machine::PeekByte(server)) ||
+      !IsSeparator(machine::PeekByte(server + 1)))
     return kErrorInvalidComputerName;
   static char name[kMaxString + 1];  // static: the resident stack is small
   size_t length = 0;
-  for (uint8_t c; (c = machine::PeekByte(server + static_cast<uint16_t>(2 + length))) != 0 && !IsSeparator(c);)
+  for (uint8_t c;
+       (c = machine::PeekByte(server + static_cast<uint16_t>(2 + length))) != 0 && !IsSeparator(c);)
     name[length++] = static_cast<char>(c);
   if (length == 0) return kErrorInvalidComputerName;
   name[length] = '\0';

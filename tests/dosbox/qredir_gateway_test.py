@@ -14,7 +14,7 @@ Sessions run in parallel, each with a gateway of its own (a gateway serves one l
 - garbled: a scripted gateway that sends noise, a damaged frame, a reply to another request and a stray
   start byte before the reply; then an error number; then nothing.
 
-    qredir_gateway_test.py --com-dir DIR --qredir QREDIR.COM --numbers qredir_numbers.inc --probe QRPROBE.COM
+    qredir_gateway_test.py --com-dir DIR --qredir QREDIR.COM --numbers frame_numbers.txt --probe QRPROBE.COM
                            --gateway PATH --chrony PATH [--keep DIR]
 """
 
@@ -152,7 +152,7 @@ class Chrony:
 # --- A scripted gateway that speaks the frame format itself --------------------------------------------------
 
 def frame_numbers(path):
-    """The frame format's numbers from the assembler include generated out of the C++ header."""
+    """The frame format's numbers, as frame_numbers writes them from the C++ header."""
     numbers = {}
     with open(path) as f:
         for line in f:

@@ -24,7 +24,9 @@ class Uart {
   // loop them back.
   static void Configure(uint16_t base, uint16_t divisor);
   static bool DataReady(uint16_t base) { return (InPort(base + kLineStatus) & kStatusDataReady) != 0; }
-  static bool TransmitEmpty(uint16_t base) { return (InPort(base + kLineStatus) & kStatusTransmitEmpty) != 0; }
+  static bool TransmitEmpty(uint16_t base) {
+    return (InPort(base + kLineStatus) & kStatusTransmitEmpty) != 0;
+  }
   static uint8_t Read(uint16_t base) { return InPort(base); }
   static void Write(uint16_t base, uint8_t byte) { OutPort(base, byte); }
 

@@ -9,12 +9,17 @@ add_library(qredir_gateway OBJECT ${QREDIR_DIR}/gateway_link.cpp ${PROTOCOL_DIR}
 add_library(qredir_ip OBJECT
   ${QREDIR_DIR}/ip_link.cpp ${ROOT}/platform/dos16/pit_clock.cpp ${ROOT}/machine/records.cpp
   ${PROTOCOL_DIR}/ipv4.cpp ${PROTOCOL_DIR}/slip.cpp ${PROTOCOL_DIR}/dns.cpp ${PROTOCOL_DIR}/sntp.cpp
-  ${PROTOCOL_DIR}/civil.cpp ${PROTOCOL_DIR}/zone.cpp ${PROTOCOL_DIR}/time_of_day.cpp ${PROTOCOL_DIR}/wide.cpp)
+  ${PROTOCOL_DIR}/civil.cpp ${PROTOCOL_DIR}/time_of_day.cpp ${PROTOCOL_DIR}/wide.cpp)
 foreach(part qredir_resident qredir_gateway qredir_ip)
   target_include_directories(${part} PUBLIC ${QREDIR_DIR} ${PROTOCOL_DIR}/include ${ROOT}/machine/include
                                             ${ROOT}/platform/dos16/include)
   target_link_libraries(${part} PUBLIC dos16_settings)
 endforeach()
 
+# zone.cpp: its parser is the loader's; qredir.ld takes the rule's reading into the IP link by name.
 dos16_com(QREDIR SCRIPT ${QREDIR_DIR}/qredir.ld SOURCES ${QREDIR_DIR}/qredir.cpp ${QREDIR_DIR}/options.cpp
+          ${PROTOCOL_DIR}/zone.cpp
           LIBS qredir_resident qredir_gateway qredir_ip)
+find_program(PYTHON3 python3 REQUIRED)
+add_custom_command(TARGET QREDIR POST_BUILD
+  COMMAND ${PYTHON3} ${QREDIR_DIR}/check_resident.py $<TARGET_FILE:QREDIR> VERBATIM)

@@ -2,7 +2,8 @@
    stays resident. The resident part is the interrupt entries and the services, then the gateway link, then
    the IP link: with the gateway link the program keeps memory up to __qr_gateway_end, with the IP link up to
    __qr_ip_end, and its stack after that. Whatever the resident code calls must lie in it: the objects of
-   the qredir_resident, qredir_gateway and qredir_ip libraries, and the runtime routines named here. */
+   the qredir_resident, qredir_gateway and qredir_ip libraries, and the routines named here (check_resident.py
+   checks every call and jump of the resident code). */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -10,8 +11,8 @@ ENTRY(_start)
 STACK_SIZE = 4096;
 SEGMENT_END = 0xFFFE;
 __qr_resident_stack = 1024;
-/* The most memory the program keeps with the IP link, its PSP and stack included. */
-RESIDENT_LIMIT = 20480;
+/* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB). */
+RESIDENT_LIMIT = 18432;
 /* With the gateway link. */
 GATEWAY_LIMIT = 5632;
 
@@ -28,11 +29,15 @@ SECTIONS
     . = ALIGN(2);
     __qr_gateway_end = .;
     *qredir_ip.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
+    /* The zone rule's reading; its parser stays with the loader. */
+    *zone.cpp.obj(.text._ZN8protocol15TimeOfDayInZone* .text._ZN8protocol12ZoneOffsetAt*)
+    *zone.cpp.obj(.text._ZN8protocol11ToLocalTime* .text._ZN8protocol12_GLOBAL__N_115LocalChangeTime*)
+    *zone.cpp.obj(.rodata .rodata.* .data .data.*)
     . = ALIGN(2);
     __qr_ip_end = .;
   }
   ASSERT(__qr_gateway_end + __qr_resident_stack <= GATEWAY_LIMIT, "QREDIR's resident part with the gateway link is past its limit")
-  ASSERT(__qr_ip_end + __qr_resident_stack <= RESIDENT_LIMIT, "QREDIR's resident part with the IP link is past 6 KiB")
+  ASSERT(__qr_ip_end + __qr_resident_stack <= RESIDENT_LIMIT, "QREDIR's resident part with the IP link is past 18 KiB")
   .text : { KEEP(*(.text.start)) *(.text .text.*) }
   .rodata : { *(.rodata .rodata.*) }
   .init_array : {

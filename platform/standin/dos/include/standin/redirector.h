@@ -18,11 +18,9 @@ class Redirector : public Int21Handler {
   // `computer_name`: at most 15 characters. The transport is used for the time-of-day request only.
   Redirector(std::string computer_name, TimeTransport& transport);
 
-  // AX = 5F44h: workstation information, level 0, into ES:DI of CX bytes; DX = 364, the size of the block.
-  // AX = 5F3Fh: remote API; ES:BX the server-name pointer with the parameters below it, DS:SI the
-  //             parameter descriptor, DS:DI the data descriptor, DS:DX the auxiliary one (DX = 0: none),
-  //             CX the API number. Only 91 with "rL" and "DDBBBBWWBBWB" and no auxiliary descriptor.
-  // Any other AL: carry set, AX = 1, as DOS answers a service it does not provide.
+  // The two services as machine/redirector.h lays them out; remote API 91 only with "rL" and
+  // "DDBBBBWWBBWB" and no auxiliary descriptor. Any other AL: carry set, AX = 1, as DOS answers a service
+  // it does not provide.
   void Service(machine::Int21Frame& frame) override;
 
  private:

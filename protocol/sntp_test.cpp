@@ -273,6 +273,11 @@ TEST(SntpSample, OffsetAndDelayFromFourTimestamps) {
   const SntpSample u = ComputeSntpSample(1, late + 1, late + 3, 5);
   EXPECT_EQ(u.offset_ns, late - 1);
   EXPECT_EQ(u.delay_ns, 2);
+  // Odd differences: the midpoint rounded down.
+  EXPECT_EQ(ComputeSntpSample(0, 3, 3, 0).offset_ns, 3);
+  EXPECT_EQ(ComputeSntpSample(0, 3, 4, 0).offset_ns, 3);
+  EXPECT_EQ(ComputeSntpSample(0, -3, -4, 0).offset_ns, -4);
+  EXPECT_EQ(ComputeSntpSample(0, 3, -4, 0).offset_ns, -1);
 }
 
 TEST(SntpRootDistance, AtMostThreeSecondsIncludingTheRoundTrip) {

@@ -1,6 +1,6 @@
-// The time transport's error numbers: the stand-in transport on Linux and QREDIR.COM on DOS answer the same
-// numbers for the same faults, and the user sees them on the programs' error line. They are part of the
-// redirector contract, since a redirector passes them through (machine/redirector.h declares them).
+// The time transport's error numbers, as the protocol code gives them: the stand-in transport on Linux and
+// QREDIR.COM on DOS answer the same numbers for the same faults. They are born in the redirector contract
+// (machine/redirector.h), since a redirector passes them through.
 #pragma once
 
 #include "machine/redirector.h"

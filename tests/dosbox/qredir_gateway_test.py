@@ -22,7 +22,6 @@ import argparse
 import datetime
 import os
 import re
-import shutil
 import signal
 import socket
 import struct
@@ -36,68 +35,17 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
-from qtestred import Log, date_time, hundredths_of_day  # noqa: E402
+from qredir_checks import (  # noqa: E402
+    CRLF, REMOTE, SERVER_AHEAD, SET, Check, Chrony, Lines, base_files, check_clock_set, error, finish, logged,
+    logged_run, serial, time_set)
 
-SERVER_AHEAD = datetime.timedelta(days=3)
 # QREDIR's default wait: the gateway's default budget of 3000 ms, its second of alignment, the frames at
 # 9600 bps and a margin of 250 ms.
 DEFAULT_WAIT_S = 4.3
 # The build's limit on QREDIR's resident size with the gateway link (qredir.ld), PSP and stack included.
 GATEWAY_RESIDENT_LIMIT = 5632
-SET, REMOTE = 0, 2  # QUELDRA's exit statuses (README)
 # QREDIR's errorlevels (README).
 LOADED, USAGE, ALREADY, NOT_LOADED, HOOKED = 0, 1, 2, 3, 4
-CRLF = b"\r\n"
-
-
-def calling(name):
-    return CRLF + b"Calling \\\\" + name + CRLF
-
-
-def time_set(name):
-    return calling(name) + CRLF + b"Time Set" + CRLF
-
-
-def error(number, name):
-    return calling(name) + CRLF + b"Error %d Trying to get the Time from \\\\%s" % (number, name) + CRLF
-
-
-def serial(port):
-    return {"serial1": f"nullmodem server:127.0.0.1 port:{port} transparent:1"}
-
-
-# --- Processes on the host -----------------------------------------------------------------------------------
-
-class Lines:
-    """A child's output read line by line on a thread, so that it can be waited for."""
-
-    def __init__(self, stream):
-        self.lines = []
-        self.cond = threading.Condition()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for raw in stream:
-            with self.cond:
-                self.lines.append(raw.decode("latin-1").rstrip("\n"))
-                self.cond.notify_all()
-
-    def wait_for(self, pattern, timeout=10):
-        until = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                for line in self.lines:
-                    m = re.search(pattern, line)
-                    if m:
-                        return m
-                left = until - time.monotonic()
-                if left <= 0:
-                    return None
-                self.cond.wait(left)
-
-    def text(self):
-        with self.cond:
-            return "\n".join(self.lines)
 
 
 class Gateway:
@@ -133,20 +81,6 @@ class Gateway:
         h, mi, s, ms = (int(x) for x in m.groups())
         stamp = now.replace(hour=h, minute=mi, second=s, microsecond=ms * 1000)
         return stamp - datetime.timedelta(days=1) if stamp > now else stamp
-
-
-class Chrony:
-    def __init__(self, helper):
-        self.process = subprocess.Popen([helper, "+3d"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
-        line = self.process.stdout.readline()
-        if not line.strip().isdigit():
-            raise RuntimeError("chronyd did not start: " + self.process.stderr.read().decode())
-        self.port = int(line)
-
-    def stop(self):
-        self.process.stdin.close()
-        self.process.wait(timeout=10)
 
 
 # --- A scripted gateway that speaks the frame format itself --------------------------------------------------
@@ -245,66 +179,6 @@ class ScriptedGateway:
 
 
 # --- The sessions --------------------------------------------------------------------------------------------
-
-def base_files(options, directory):
-    passing = os.path.join(directory, "PASS.BIN")  # QTESTRED's script: log only, pass the redirector on
-    with open(passing, "wb") as f:
-        f.write(bytes(48))
-    return {"QUELDRA.COM": os.path.join(options.com_dir, "QUELDRA.COM"),
-            "QTESTRED.COM": os.path.join(options.com_dir, "QTESTRED.COM"),
-            "QREDIR.COM": options.qredir, "QRPROBE.COM": options.probe, "PASS.BIN": passing}
-
-
-def logged_run(session, tail, tag):
-    """QUELDRA with QTESTRED logging its DOS calls, and the DOS clock read before and after it."""
-    session.command("QTESTRED S PASS.BIN")
-    session.command(f"QTESTRED T >B{tag}.BIN")
-    step = session.run("QUELDRA", tail)
-    session.command(f"QTESTRED T >A{tag}.BIN")
-    session.command(f"QTESTRED D >L{tag}.BIN")
-    for prefix in "BAL":
-        session.collect(f"{prefix}{tag}.BIN")
-    return step
-
-
-class Check:
-    def __init__(self):
-        self.faults = []
-        self.passed = 0
-
-    def __call__(self, ok, what):
-        if ok:
-            self.passed += 1
-        else:
-            self.faults.append(what)
-        return ok
-
-    def step(self, step, output, errorlevel, what):
-        self(step.output == output and step.errorlevel == errorlevel,
-             f"{what}: errorlevel {step.errorlevel}, output {step.output!r}; expected {errorlevel}, {output!r}")
-
-
-def logged(session, tag):
-    log, before, after = (session.collected.get(f"{p}{tag}.BIN") for p in "LBA")
-    if not log or not before or not after:
-        return None, None, None, None
-    elapsed = (hundredths_of_day(after) - hundredths_of_day(before)) % (24 * 360000) / 100
-    return Log(log), date_time(before), date_time(after), elapsed
-
-
-def check_clock_set(check, session, tag, when, what):
-    """The DOS date afterwards and the registers of AH=2Dh and AH=2Bh are `when`'s."""
-    log, _, after, elapsed = logged(session, tag)
-    if not check(log is not None, f"{what}: no log or clock read back"):
-        return None
-    y, mo, d, h, mi, s = when
-    set_time, set_date = log.call(0x2D), log.call(0x2B)
-    check(set_time is not None and set_time[2:4] == (h << 8 | mi, s << 8),
-          f"{what}: AH=2Dh given {set_time}, not {h}:{mi}:{s}.00")
-    check(set_date is not None and set_date[2:4] == (y, mo << 8 | d), f"{what}: AH=2Bh given {set_date}")
-    check(after[0] == (y, mo, d), f"{what}: DOS date afterwards {after[0]}, not {(y, mo, d)}")
-    return elapsed
-
 
 def gateway_time(gateway, what, check):
     """The time the gateway handed back for its first request, and that it is the server's."""
@@ -527,12 +401,7 @@ def main():
         print(f"QUELDRA with the gateway stopped: Error 121 after {waited:.2f} s on the DOS clock")
     if slow_s is not None:
         print(f"QUELDRA at {SLOW_BAUD} bps with a gateway taking its budget and 0.9 s: Time Set after {slow_s:.2f} s")
-    for f in check.faults:
-        print("FAIL", f)
-    print(f"{check.passed} passed, {len(check.faults)} failed")
-    if not options.keep:
-        shutil.rmtree(directory, ignore_errors=True)
-    return 1 if check.faults else 0
+    return finish(check, directory, options.keep)
 
 
 if __name__ == "__main__":

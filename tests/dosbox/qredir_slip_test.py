@@ -36,9 +36,9 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
-from qredir_gateway_test import (  # noqa: E402
-    CRLF, REMOTE, SERVER_AHEAD, SET, Check, Chrony, Lines, base_files, check_clock_set, error, logged, logged_run,
-    time_set)
+from qredir_checks import (  # noqa: E402
+    CRLF, REMOTE, SERVER_AHEAD, SET, Check, Chrony, Lines, base_files, check_clock_set, error, finish, logged,
+    logged_run, serial, time_set)
 
 SKIP = 77
 OWN = "10.0.2.15"
@@ -125,11 +125,12 @@ def start_slirp(directory):
 
 
 def start_dnsmasq(directory, port=53):
+    """dnsmasq knowing ntpsrv.test, and answering NXDOMAIN for any other name in test."""
     hosts = os.path.join(directory, "hosts")
     with open(hosts, "w") as f:
         f.write(f"{HOST} ntpsrv.test\n")
     return Started(["dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
-                    f"--addn-hosts={hosts}", "--listen-address=127.0.0.1", "--bind-interfaces", f"--port={port}",
+                    "--local=/test/", f"--addn-hosts={hosts}", "--listen-address=127.0.0.1", "--bind-interfaces", f"--port={port}",
                     "--user=root", "--pid-file=", "--log-facility=-"])
 
 
@@ -180,10 +181,6 @@ class ScriptedServer:
 
 
 # --- The sessions ----------------------------------------------------------------------------------------------
-
-def serial(port):
-    return {"serial1": f"nullmodem server:127.0.0.1 port:{port} transparent:1"}
-
 
 def qredir(*options):
     return " ".join((f"/S:1 /I:{OWN}",) + options)
@@ -312,7 +309,7 @@ def main():
     os.makedirs(directory, exist_ok=True)
     isolate(directory)
     files = base_files(argparse.Namespace(com_dir=options.com_dir, qredir=os.path.join(options.com_dir, "QREDIR.COM"),
-                                          probe=os.path.join(options.com_dir, "QREDIR.COM")), directory)
+                                          probe=os.path.join(options.com_dir, "QRPROBE.COM")), directory)
     check = Check()
     started = []
     servers = {}
@@ -350,12 +347,7 @@ def main():
         _, _, _, took = logged(session, tag)
         if took is not None:
             print(f"QUELDRA start to Time Set on the DOS clock at {name}: {took:.2f} s")
-    for f in check.faults:
-        print("FAIL", f)
-    print(f"{check.passed} passed, {len(check.faults)} failed")
-    if not options.keep:
-        shutil.rmtree(directory, ignore_errors=True)
-    return 1 if check.faults else 0
+    return finish(check, directory, options.keep)
 
 
 if __name__ == "__main__":

@@ -124,15 +124,16 @@ class Schedule {
 
 uint16_t Lookup(Line& line, const char* name, size_t length, uint64_t deadline, Ipv4Address* address) {
   if (ip_settings.dns == 0) return protocol::kTransportNameNotFound;
-  static uint8_t query[protocol::kDnsMaxQuery];  // static: the resident stack is small
+  // The query is written in place in the packet, where it stays for the answer to be checked against.
+  uint8_t* const query = send_buffer + protocol::kUdpPacketOverhead;
   const size_t query_size =
       protocol::BuildDnsQuery(static_cast<uint16_t>(Random()), name, length, ip_settings.suffix,
-                              ip_settings.suffix_length, query, sizeof query);
+                              ip_settings.suffix_length, query, protocol::kDnsMaxQuery);
   if (query_size == 0) return protocol::kTransportNameNotFound;
   const UdpEndpoint local{ip_settings.own, static_cast<uint16_t>(kFirstEphemeralPort + (Random() & 0x3FFF))};
   const UdpEndpoint server{ip_settings.dns, protocol::kDnsPort};
-  const size_t size = protocol::BuildUdpPacket(local, server, ++identification, query, query_size,
-                                               send_buffer, sizeof send_buffer);
+  const size_t size =
+      protocol::FinishUdpPacket(local, server, ++identification, query_size, send_buffer, sizeof send_buffer);
   for (Schedule schedule(clock.Now()); clock.Now() < deadline;) {
     if (schedule.Due(clock.Now())) line.Send(send_buffer, size);
     protocol::UdpDatagram datagram;

@@ -13,9 +13,12 @@
 #include "protocol/zone.h"
 
 extern "C" {
-// Where the resident part ends with each link (qredir.ld): the gateway link's code comes first.
+// Where the resident part ends with each link (qredir.ld): both links are linked to run at __qr_links, where
+// the IP link's image lies as loaded; the gateway link's lies at __load_start_gateway_link.
+extern char __qr_links[];
 extern char __qr_gateway_end[];
 extern char __qr_ip_end[];
+extern char __load_start_gateway_link[];
 // The resident stack's size, an absolute symbol.
 extern char __qr_resident_stack[];
 }
@@ -243,6 +246,8 @@ int DosProgramMain(int argc, char** argv) {
     qredir_pit_changed = 1;
     end = __qr_ip_end;
   } else {
+    // From here on nothing of the IP link runs.
+    memmove(__qr_links, __load_start_gateway_link, static_cast<size_t>(__qr_gateway_end - __qr_links));
     options.settings.link = qredir::GatewayLink;
   }
   qredir::settings = options.settings;

@@ -151,7 +151,7 @@ Answer Fail(uint16_t error, uint16_t dx) {
 Answer Version(uint8_t major, uint8_t minor) {
   return [major, minor](machine::Int21Frame& f) {
     f.carry = false;
-    f.ax = static_cast<uint16_t>(minor << 8 | major);
+    f.ax = WordOf(minor, major);
   };
 }
 
@@ -159,14 +159,14 @@ Answer PrintToStdout() {
   return [](machine::Int21Frame& f) {
     const std::optional<std::string> text = ReadDollarString(machine::FarPtr{f.dx, f.ds});
     if (text) fwrite(text->data(), 1, text->size(), stdout);
-    f.ax = static_cast<uint16_t>((f.ax & 0xFF00) | '$');
+    f.ax = WordOf(HighByte(f.ax), '$');
   };
 }
 
 Answer ExitProcess() {
   return [](machine::Int21Frame& f) {
     fflush(stdout);
-    _exit(f.ax & 0xFF);
+    _exit(LowByte(f.ax));
   };
 }
 

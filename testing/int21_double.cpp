@@ -7,18 +7,13 @@
 #include "machine/bytes.h"
 #include "machine/dos_functions.h"
 #include "machine/redirector.h"
+#include "standin/far_string.h"
 
 namespace int21_double {
 namespace {
 
 std::optional<std::string> ReadDollarString(machine::FarPtr p) {
-  std::string s;
-  for (uint16_t i = 0;; ++i) {
-    const uint8_t* c = machine::ResolveRead(p + i, 1);
-    if (c == nullptr) return std::nullopt;
-    if (*c == '$') return s;
-    s.push_back(static_cast<char>(*c));
-  }
+  return standin::ReadFarString(p, 0xFFFF, '$');
 }
 
 // Bytes each parameter descriptor letter stands for in the block.

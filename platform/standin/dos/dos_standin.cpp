@@ -13,6 +13,7 @@
 #include "standin/case_map.h"
 #include "standin/civil_time.h"
 #include "standin/far_routines.h"
+#include "standin/far_string.h"
 
 namespace standin {
 namespace {
@@ -109,18 +110,13 @@ void DosStandIn::GetDate(machine::Int21Frame& f) {
 
 // The text must end with its "$" inside the block it lies in; the stand-in reads nothing beyond.
 void DosStandIn::PrintString(machine::Int21Frame& f) {
-  machine::FarPtr text{f.dx, f.ds};
-  uint16_t n = 0;
-  while (true) {
-    const uint8_t* p = machine::ResolveRead(text + n, 1);
-    if (p == nullptr) {
-      fprintf(stderr, "print string: no \"$\" inside the block at %04X:%04X\n", text.segment, text.offset);
-      return AnswerInvalidFunction(f);
-    }
-    if (*p == '$') break;
-    ++n;
+  const machine::FarPtr at{f.dx, f.ds};
+  const std::optional<std::string> text = ReadFarString(at, 0xFFFF, '$');
+  if (!text) {
+    fprintf(stderr, "print string: no \"$\" inside the block at %04X:%04X\n", at.segment, at.offset);
+    return AnswerInvalidFunction(f);
   }
-  fwrite(machine::ResolveRead(text, n), 1, n, stdout);
+  fwrite(text->data(), 1, text->size(), stdout);
   SetAl(f, '$');
 }
 

@@ -11,6 +11,7 @@
 #include "machine/bytes.h"
 #include "machine/error_numbers.h"
 #include "machine/records.h"
+#include "standin/far_string.h"
 
 namespace standin {
 namespace {
@@ -22,14 +23,7 @@ void Answer(machine::Int21Frame& f, uint16_t error) {
 
 // The NUL-terminated string at p, if it ends inside its block within kRedirectorMaxString characters.
 std::optional<std::string> ReadString(machine::FarPtr p) {
-  std::string s;
-  for (uint16_t i = 0; i <= kRedirectorMaxString; ++i) {
-    const uint8_t* c = machine::ResolveRead(p + i, 1);
-    if (c == nullptr) return std::nullopt;
-    if (*c == 0) return s;
-    s.push_back(static_cast<char>(*c));
-  }
-  return std::nullopt;
+  return ReadFarString(p, kRedirectorMaxString + 1);
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ uint16_t CanonicalizePath(const char* path, char* output, uint16_t output_length
 
   UpperCaseLeadingPart(work);
   if (rest[0] != 0 && CanonicalizeComponents(joined ? output : rest, work.text, work.length, work.length,
-                                             kWorkLimit, CANONFLAG_WILDCARDS) != 0)
+                                             kWorkLimit, kCanonAllowWildcards) != 0)
     return FailEmpty(output, output_length, kErrorInvalidName);
 
   return Deliver(work, default_root, output, output_length, type);

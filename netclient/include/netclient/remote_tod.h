@@ -12,9 +12,9 @@ struct TimeOfDayParams {
   uint8_t bytes[10];
 };
 static_assert(sizeof(TimeOfDayParams) == 10);
-inline constexpr uint16_t TODPARAM_LENGTH = 0;
-inline constexpr uint16_t TODPARAM_BUFFER = 2;
-inline constexpr uint16_t TODPARAM_SERVER = 6;
+inline constexpr uint16_t kTimeOfDayParamLength = 0;
+inline constexpr uint16_t kTimeOfDayParamBuffer = 2;
+inline constexpr uint16_t kTimeOfDayParamServer = 6;
 
 void EncodeTimeOfDayParams(machine::FarPtr server, machine::FarPtr buffer, uint16_t buffer_length,
                            TimeOfDayParams* params);

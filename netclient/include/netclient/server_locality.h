@@ -7,8 +7,8 @@
 #include "machine/machine.h"
 
 // Results of ServerLocality besides error numbers.
-inline constexpr uint16_t LOCALITY_LOCAL = 0;  // no server named, or this workstation
-inline constexpr uint16_t LOCALITY_REMOTE = 0xFFFF;
+inline constexpr uint16_t kLocalityLocal = 0;  // no server named, or this workstation
+inline constexpr uint16_t kLocalityRemote = 0xFFFF;
 
 // `server` may be null. Asks the redirector afresh for the workstation's name on every call that gets as
 // far as comparing; never writes the name.

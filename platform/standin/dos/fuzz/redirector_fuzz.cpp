@@ -151,8 +151,11 @@ machine::Int21Frame ReadFrame(Input& in, Blocks& blocks) {
 Span AllowedSpan(Blocks& blocks, const machine::Int21Frame& f) {
   if (f.ax == kRedirectorWorkstationInfo)
     return WritableSpan(blocks, machine::FarPtr{f.di, f.es}, kWorkstationInfoSize);
-  if (f.ax != kRedirectorRemoteApi || f.bx < 4) return {};
-  const uint8_t* buffer = machine::ResolveRead(machine::FarPtr{static_cast<uint16_t>(f.bx - 4), f.es}, 4);
+  // The reply buffer's far pointer lies this far below ES:BX.
+  constexpr uint16_t kBelow = kTimeOfDayParamServer - kTimeOfDayParamBuffer;
+  if (f.ax != kRedirectorRemoteApi || f.bx < kBelow) return {};
+  const uint8_t* buffer =
+      machine::ResolveRead(machine::FarPtr{static_cast<uint16_t>(f.bx - kBelow), f.es}, 4);
   if (buffer == nullptr) return {};
   return WritableSpan(blocks, machine::FarPtr{GetLe16(buffer), GetLe16(buffer + 2)}, sizeof(TimeOfDayInfo));
 }

@@ -1,4 +1,4 @@
-// queldra's own start-up and bindings, with only the network transport replaced.
+// queldra on the stand-in: the program whole, start-up included, with only the network transport replaced.
 #include "queldra.h"
 
 #include "standin/start.h"

@@ -4,7 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "serial_link/frame.h"
+#include "protocol/serial_frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using serial_link::FrameReader;

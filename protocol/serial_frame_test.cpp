@@ -1,11 +1,11 @@
-#include "serial_link/frame.h"
+#include "protocol/serial_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace serial_link {
+namespace protocol::serial_link {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -175,4 +175,4 @@ TEST(FrameReader, StaysInsideItsBufferWhenNotPolled) {
 }
 
 }  // namespace
-}  // namespace serial_link
+}  // namespace protocol::serial_link

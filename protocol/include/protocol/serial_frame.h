@@ -1,5 +1,6 @@
-// The frames that QREDIR.COM and the gateway exchange over the serial line. The numbers here are the only
-// declaration of the format: the resident program's assembler include is generated from this header.
+// The frames that QREDIR.COM and the gateway exchange over the serial line (the gateway link). The numbers
+// here are the only declaration of the format: the resident program's assembler include is generated from
+// this header.
 //
 //   start byte | kind | sequence | payload length | payload | CRC-16 of kind..payload, low byte first
 //
@@ -13,7 +14,7 @@
 
 #include "machine/records.h"
 
-namespace serial_link {
+namespace protocol::serial_link {
 
 inline constexpr uint8_t kFrameStart = 0xA5;
 inline constexpr uint8_t kKindRequest = 'T';
@@ -89,4 +90,7 @@ class FrameReader {
   size_t noise_ = 0;
 };
 
-}  // namespace serial_link
+}  // namespace protocol::serial_link
+
+// The name the frame's users have always written.
+namespace serial_link = protocol::serial_link;

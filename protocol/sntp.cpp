@@ -1,34 +1,17 @@
-#include "standin/sntp.h"
+#include "protocol/sntp.h"
 
-#include <string.h>
+#include "protocol/big_endian.h"
+#include "protocol/errors.h"
+#include "protocol/wide.h"
 
-#include "standin/civil_time.h"
-#include "standin/time_transport.h"
-
-namespace standin {
+namespace protocol {
 
 namespace {
 
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
-void Put64(uint8_t* p, uint64_t v) {
-  Put32(p, static_cast<uint32_t>(v >> 32));
-  Put32(p + 4, static_cast<uint32_t>(v));
-}
-
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-uint64_t Get64(const uint8_t* p) {
-  return static_cast<uint64_t>(Get32(p)) << 32 | Get32(p + 4);
-}
+constexpr auto Put32 = PutBe32;
+constexpr auto Put64 = PutBe64;
+constexpr auto Get32 = GetBe32;
+constexpr auto Get64 = GetBe64;
 
 // 16.16 fixed-point seconds to nanoseconds.
 int64_t ShortToNs(uint32_t value) {
@@ -104,6 +87,9 @@ SntpCheck CheckSntpReply(bool from_server, const uint8_t* wire, size_t size, con
   if (reply.stratum > kSntpMaxStratum) return check;
   if (reply.leap == kSntpLeapUnsynchronized) return check;
   if (reply.receive == 0 || reply.transmit == 0) return check;
+  // A clock last set after the time it sends is not to be trusted; 0 is a server that was never set from
+  // another (orphan mode). Compared modulo 2^64, so an era wrap between the two does not matter.
+  if (reply.reference != 0 && static_cast<int64_t>(reply.reference - reply.transmit) > 0) return check;
   check.verdict = SntpVerdict::kAccept;
   return check;
 }
@@ -124,33 +110,40 @@ uint16_t SntpVerdictError(SntpVerdict verdict) {
   return kTransportNoAnswer;
 }
 
-int64_t NtpToUnixNs(NtpTimestamp timestamp, int64_t pivot_unix_ns) {
-  const int64_t pivot_ntp = FloorSeconds(pivot_unix_ns) + kNtpToUnixSeconds;
-  const uint32_t seconds = static_cast<uint32_t>(timestamp >> 32);
+int64_t NtpSecondsToUnix(uint32_t ntp_seconds, int64_t pivot_unix_seconds) {
+  const int64_t pivot_ntp = pivot_unix_seconds + kNtpToUnixSeconds;
   // The signed distance from the pivot modulo 2^32 picks the era nearest to it.
-  const int32_t distance = static_cast<int32_t>(seconds - static_cast<uint32_t>(pivot_ntp));
-  const int64_t unix_seconds = pivot_ntp + distance - kNtpToUnixSeconds;
-  const uint64_t fraction = timestamp & 0xFFFFFFFFu;
-  const int64_t ns = static_cast<int64_t>((fraction * kNsPerSecond + (1ull << 31)) >> 32);
-  return unix_seconds * kNsPerSecond + ns;
+  const int32_t distance = static_cast<int32_t>(ntp_seconds - static_cast<uint32_t>(pivot_ntp));
+  return pivot_ntp + distance - kNtpToUnixSeconds;
+}
+
+uint32_t NtpFractionToNs(uint32_t fraction) {
+  return static_cast<uint32_t>((static_cast<uint64_t>(fraction) * kNsPerSecond + (uint64_t{1} << 31)) >> 32);
+}
+
+int64_t NtpToUnixNs(NtpTimestamp timestamp, int64_t pivot_unix_ns) {
+  const int64_t seconds =
+      NtpSecondsToUnix(static_cast<uint32_t>(timestamp >> 32), SplitNanoseconds(pivot_unix_ns).seconds);
+  return seconds * kNsPerSecond + NtpFractionToNs(static_cast<uint32_t>(timestamp));
 }
 
 NtpTimestamp UnixNsToNtp(int64_t unix_ns) {
-  const int64_t seconds = FloorSeconds(unix_ns);
-  const uint64_t ns = static_cast<uint64_t>(unix_ns - seconds * kNsPerSecond);
-  uint64_t fraction = ((ns << 32) + kNsPerSecond / 2) / kNsPerSecond;
+  const SplitNs split = SplitNanoseconds(unix_ns);
+  uint64_t fraction =
+      DivideWide((static_cast<uint64_t>(split.ns) << 32) + kNsPerSecond / 2, kNsPerSecond).quotient;
   if (fraction > 0xFFFFFFFFu) fraction = 0xFFFFFFFFu;
-  const uint32_t ntp_seconds = static_cast<uint32_t>(seconds + kNtpToUnixSeconds);
+  const uint32_t ntp_seconds = static_cast<uint32_t>(split.seconds + kNtpToUnixSeconds);
   return static_cast<uint64_t>(ntp_seconds) << 32 | fraction;
 }
 
 SntpSample ComputeSntpSample(int64_t t1, int64_t t2, int64_t t3, int64_t t4) {
   // Halved term by term: the two differences are each near a full time since 1970 when the local times
-  // are monotonic, and their sum would overflow for dates after 2115.
+  // are monotonic, and their sum would overflow for dates after 2115. Shifts, not division: the sum's
+  // half rounded down exactly, and a third of the code in the 16-bit build.
   const int64_t a = t2 - t1;
   const int64_t b = t3 - t4;
   SntpSample sample;
-  sample.offset_ns = a / 2 + b / 2 + (a % 2 + b % 2) / 2;
+  sample.offset_ns = (a >> 1) + (b >> 1) + (a & b & 1);
   sample.delay_ns = (t4 - t1) - (t3 - t2);
   return sample;
 }
@@ -159,35 +152,16 @@ bool SntpRootDistanceOk(const SntpPacket& reply, int64_t delay_ns) {
   // A round trip below zero (the server held the request longer than it took to come back, by its
   // timestamps) is as uncertain as one as long above zero: set to 0, a receive timestamp a day before the
   // transmit timestamp would move the offset by half a day unchecked. Clock rates that differ bring it
-  // only a little below zero.
+  // only a little below zero. Compared doubled, so that no half nanosecond is lost to the halving.
+  constexpr int64_t kDoubledLimit = 2 * kSntpMaxRootDistanceNs;
+  if (delay_ns > kDoubledLimit || delay_ns < -kDoubledLimit) return false;
   if (delay_ns < 0) delay_ns = -delay_ns;
-  const int64_t distance = (ShortToNs(reply.root_delay) + delay_ns) / 2 + ShortToNs(reply.root_dispersion);
-  return distance < kSntpMaxRootDistanceNs;
+  const int64_t doubled = ShortToNs(reply.root_delay) + delay_ns + 2 * ShortToNs(reply.root_dispersion);
+  return doubled <= kDoubledLimit;
 }
 
 int64_t NextWholeSecondNs(int64_t unix_ns) {
-  return (FloorSeconds(unix_ns) + 1) * kNsPerSecond;
+  return (SplitNanoseconds(unix_ns).seconds + 1) * kNsPerSecond;
 }
 
-TimeOfDayFields TimeOfDayAt(int64_t unix_ns, uint16_t tick_interval) {
-  const CivilTime local = ToLocalTime(unix_ns);
-  const int64_t seconds = FloorSeconds(unix_ns);
-  const int64_t below_second = unix_ns - seconds * kNsPerSecond;
-  TimeOfDayFields fields;
-  memset(&fields, 0, sizeof fields);
-  fields.elapsed_seconds = static_cast<uint32_t>(seconds);
-  fields.milliseconds = static_cast<uint32_t>(below_second / 1000000);
-  fields.hours = static_cast<uint8_t>(local.hours);
-  fields.minutes = static_cast<uint8_t>(local.minutes);
-  fields.seconds = static_cast<uint8_t>(local.seconds);
-  fields.hundredths = static_cast<uint8_t>(below_second / 10000000);
-  fields.timezone = static_cast<int16_t>(-local.utc_offset_minutes);
-  fields.tick_interval = tick_interval;
-  fields.day = static_cast<uint8_t>(local.day);
-  fields.month = static_cast<uint8_t>(local.month);
-  fields.year = static_cast<uint16_t>(local.year);
-  fields.weekday = static_cast<uint8_t>(local.weekday);
-  return fields;
-}
-
-}  // namespace standin
+}  // namespace protocol

@@ -1,17 +1,14 @@
-#include "standin/sntp.h"
+#include "protocol/sntp.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include <functional>
-#include <string>
 #include <vector>
 
-#include "standin/time_transport.h"
+#include "protocol/errors.h"
 
-namespace standin {
+namespace protocol {
 namespace {
 
 constexpr int64_t kS = kNsPerSecond;
@@ -78,6 +75,10 @@ TEST(SntpPacket, DecodesWhatWasEncodedAndNeedsFullHeader) {
 
 constexpr NtpTimestamp kNonce = 0x5EED5EED12345678ull;
 
+NtpTimestamp Ntp(uint32_t seconds, uint32_t fraction = 0) {
+  return static_cast<NtpTimestamp>(seconds) << 32 | fraction;
+}
+
 SntpPacket Good() {
   SntpPacket p;
   p.version = 4;
@@ -107,6 +108,15 @@ TEST(CheckSntpReply, EveryCheckHasItsVerdict) {
       {"stratum 1", [](SntpPacket& p) { p.stratum = 1; }, SntpVerdict::kAccept},
       {"stratum 15", [](SntpPacket& p) { p.stratum = 15; }, SntpVerdict::kAccept},
       {"leap second ahead", [](SntpPacket& p) { p.leap = 1; }, SntpVerdict::kAccept},
+      {"reference 0, an orphan-mode server", [](SntpPacket& p) { p.reference = 0; }, SntpVerdict::kAccept},
+      {"reference equal to transmit", [](SntpPacket& p) { p.reference = p.transmit; }, SntpVerdict::kAccept},
+      {"reference in era 0, transmit just past the wrap",
+       [](SntpPacket& p) {
+         p.reference = Ntp(0xFFFFFFF0);
+         p.receive = Ntp(5);
+         p.transmit = Ntp(5, 1);
+       },
+       SntpVerdict::kAccept},
       // Not an answer to our request: dropped, the wait goes on.
       {"from another address or port", [](SntpPacket&) {}, SntpVerdict::kDrop, false},
       {"47 bytes", [](SntpPacket&) {}, SntpVerdict::kDrop, true, 47},
@@ -135,6 +145,11 @@ TEST(CheckSntpReply, EveryCheckHasItsVerdict) {
       {"leap 3", [](SntpPacket& p) { p.leap = 3; }, SntpVerdict::kBadAnswer},
       {"receive 0", [](SntpPacket& p) { p.receive = 0; }, SntpVerdict::kBadAnswer},
       {"transmit 0", [](SntpPacket& p) { p.transmit = 0; }, SntpVerdict::kBadAnswer},
+      {"reference a fraction after transmit", [](SntpPacket& p) { p.reference = p.transmit + 1; },
+       SntpVerdict::kBadAnswer},
+      {"reference a year after transmit",
+       [](SntpPacket& p) { p.reference = p.transmit + (NtpTimestamp{365 * 86400} << 32); },
+       SntpVerdict::kBadAnswer},
       {"unsynchronized stratum 0",
        [](SntpPacket& p) {
          p.leap = 3;
@@ -199,10 +214,6 @@ TEST(SntpVerdictError, MapsToTheTransportNumbers) {
   EXPECT_EQ(SntpVerdictError(SntpVerdict::kDrop), kTransportNoAnswer);
 }
 
-NtpTimestamp Ntp(uint32_t seconds, uint32_t fraction = 0) {
-  return static_cast<NtpTimestamp>(seconds) << 32 | fraction;
-}
-
 TEST(NtpEra, ChosenFromTheLocalClock) {
   struct Case {
     const char* name;
@@ -235,6 +246,17 @@ TEST(NtpEra, ConversionRoundTripsAcrossTheWrap) {
   EXPECT_EQ(UnixNsToNtp(kEraOneStart * kS - kS / 2), Ntp(0xFFFFFFFF, 0x80000000));
 }
 
+TEST(NtpFraction, RoundsToTheNearestNanosecond) {
+  EXPECT_EQ(NtpFractionToNs(0), 0u);
+  EXPECT_EQ(NtpFractionToNs(0x80000000u), 500'000'000u);
+  EXPECT_EQ(NtpFractionToNs(0x40000000u), 250'000'000u);
+  EXPECT_EQ(NtpFractionToNs(5), 1u);  // 1.16 ns
+  EXPECT_EQ(NtpFractionToNs(0xFFFFFFFBu), 999'999'999u);
+  EXPECT_EQ(NtpFractionToNs(0xFFFFFFFFu), 1'000'000'000u);  // 999999999.77 ns
+  EXPECT_EQ(NtpSecondsToUnix(0, 1797912000), kEraOneStart);
+  EXPECT_EQ(NtpSecondsToUnix(0xFFFFFFFFu, 1797912000), kEraOneStart - 1);
+}
+
 TEST(SntpSample, OffsetAndDelayFromFourTimestamps) {
   // Local times on the monotonic clock, server 1.8e18 ns ahead of it plus 5 s; 10 ms each way, 2 ms inside.
   const int64_t mono = 1000 * kS;
@@ -251,21 +273,30 @@ TEST(SntpSample, OffsetAndDelayFromFourTimestamps) {
   const SntpSample u = ComputeSntpSample(1, late + 1, late + 3, 5);
   EXPECT_EQ(u.offset_ns, late - 1);
   EXPECT_EQ(u.delay_ns, 2);
+  // Odd differences: the midpoint rounded down.
+  EXPECT_EQ(ComputeSntpSample(0, 3, 3, 0).offset_ns, 3);
+  EXPECT_EQ(ComputeSntpSample(0, 3, 4, 0).offset_ns, 3);
+  EXPECT_EQ(ComputeSntpSample(0, -3, -4, 0).offset_ns, -4);
+  EXPECT_EQ(ComputeSntpSample(0, 3, -4, 0).offset_ns, -1);
 }
 
-TEST(SntpRootDistance, BelowSixteenSecondsIncludingTheRoundTrip) {
+TEST(SntpRootDistance, AtMostThreeSecondsIncludingTheRoundTrip) {
   SntpPacket p;
-  p.root_dispersion = 15 << 16;
+  p.root_dispersion = 3 << 16;
   EXPECT_TRUE(SntpRootDistanceOk(p, 0));
-  p.root_dispersion = 16 << 16;
+  p.root_dispersion = (3 << 16) + 1;
+  EXPECT_FALSE(SntpRootDistanceOk(p, 0));
+  // A local clock just after its start: synchronized by its leap bits, but 7.95 s uncertain.
+  p.root_dispersion = (7 << 16) + 0xF333;
   EXPECT_FALSE(SntpRootDistanceOk(p, 0));
   p.root_dispersion = 0;
-  p.root_delay = 31 << 16;  // half of it counts
+  p.root_delay = 6 << 16;  // half of it counts
   EXPECT_TRUE(SntpRootDistanceOk(p, 0));
-  p.root_delay = 32 << 16;
+  p.root_delay = (6 << 16) + 2;
   EXPECT_FALSE(SntpRootDistanceOk(p, 0));
-  p.root_delay = 31 << 16;
-  EXPECT_FALSE(SntpRootDistanceOk(p, 2 * kS));
+  p.root_delay = 5 << 16;
+  EXPECT_TRUE(SntpRootDistanceOk(p, kS));
+  EXPECT_FALSE(SntpRootDistanceOk(p, kS + 1));
   p.root_delay = 0xFFFFFFFF;
   p.root_dispersion = 0xFFFFFFFF;
   EXPECT_FALSE(SntpRootDistanceOk(p, 0));
@@ -273,8 +304,8 @@ TEST(SntpRootDistance, BelowSixteenSecondsIncludingTheRoundTrip) {
   // transmit time) counts by its size: such an answer is as uncertain as a slow one.
   p.root_delay = 0;
   p.root_dispersion = 0;
-  EXPECT_TRUE(SntpRootDistanceOk(p, -31 * kS));
-  EXPECT_FALSE(SntpRootDistanceOk(p, -32 * kS));
+  EXPECT_TRUE(SntpRootDistanceOk(p, -6 * kS));
+  EXPECT_FALSE(SntpRootDistanceOk(p, -6 * kS - 1));
   EXPECT_FALSE(SntpRootDistanceOk(p, -86400 * kS));
 }
 
@@ -285,61 +316,5 @@ TEST(NextWholeSecond, IsStrictlyAfter) {
   EXPECT_EQ(NextWholeSecondNs(-500 * kMs), 0);
 }
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
-TEST(TimeOfDayAt, FillsEveryFieldInTheHostsZone) {
-  const int64_t t = kEraOneStart * kS + 345 * kMs;  // Thursday 2036-02-07 06:28:16.345 UTC
-  struct Case {
-    const char* zone;
-    uint8_t hours, minutes, day;
-    int16_t timezone;
-  } cases[] = {
-      {"UTC0", 6, 28, 7, 0},
-      {"EST5", 1, 28, 7, 300},  // west of UTC is positive
-      {"<+0530>-5:30", 11, 58, 7, -330},
-      {"<-07>7", 23, 28, 6, 420},  // the day before
-      {"Asia/Kathmandu", 12, 13, 7, -345},
-      {"America/St_Johns", 2, 58, 7, 210},
-      {"Pacific/Chatham", 20, 13, 7, -825},  // summer time, +13:45: beyond the 12 hours a DATETIME holds
-  };
-  for (const Case& c : cases) {
-    ScopedTimeZone zone(c.zone);
-    const TimeOfDayFields f = TimeOfDayAt(t, 100);
-    EXPECT_EQ(f.elapsed_seconds, static_cast<uint32_t>(kEraOneStart)) << c.zone;
-    EXPECT_EQ(f.milliseconds, 345u) << c.zone;
-    EXPECT_EQ(f.hours, c.hours) << c.zone;
-    EXPECT_EQ(f.minutes, c.minutes) << c.zone;
-    EXPECT_EQ(f.seconds, 16) << c.zone;
-    EXPECT_EQ(f.hundredths, 34) << c.zone;
-    EXPECT_EQ(f.timezone, c.timezone) << c.zone;
-    EXPECT_EQ(f.tick_interval, 100) << c.zone;
-    EXPECT_EQ(f.day, c.day) << c.zone;
-    EXPECT_EQ(f.month, 2) << c.zone;
-    EXPECT_EQ(f.year, 2036) << c.zone;
-    EXPECT_EQ(f.weekday, c.day == 7 ? 4 : 3) << c.zone;
-  }
-}
-
 }  // namespace
-}  // namespace standin
+}  // namespace protocol

@@ -1,8 +1,8 @@
-#include "serial_link/frame.h"
+#include "protocol/serial_frame.h"
 
 #include <string.h>
 
-namespace serial_link {
+namespace protocol::serial_link {
 
 uint16_t Crc16(const uint8_t* data, size_t size, uint16_t crc) {
   for (size_t i = 0; i < size; ++i) {
@@ -106,4 +106,4 @@ void FrameReader::SkipNoise() {
   Drop(skip);
 }
 
-}  // namespace serial_link
+}  // namespace protocol::serial_link

@@ -2,7 +2,7 @@
 // and checks what must hold for every datagram: a reply from elsewhere, short, or answering none of the
 // nonces is dropped; an accepted one has passed every field check; decoding reads only the header and
 // re-encodes to the same bytes; and the arithmetic on an accepted reply (era, offset, root distance,
-// the time-of-day record) stays defined for any timestamps.
+// the time-of-day record in any zone) stays defined for any timestamps.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -10,7 +10,8 @@
 
 #include <memory>
 
-#include "standin/sntp.h"
+#include "protocol/sntp.h"
+#include "protocol/time_of_day.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class Input {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace standin;
+  using namespace protocol;
   Input in(data, size);
   const uint64_t flags = in.Take(1);
   const bool from_server = (flags & 1) != 0;
@@ -47,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t t1 = static_cast<int64_t>(in.Take(8));
   const int64_t t4 = static_cast<int64_t>(in.Take(8));
   const int64_t pivot = static_cast<int64_t>(in.Take(8));
+  // Any zone offset a TZ string can give (within a day either way), from bits the seeds leave as they were.
+  const int32_t utc_offset =
+      static_cast<int32_t>((static_cast<uint64_t>(pivot) >> 40) % (2 * 86400 + 1)) - 86400;
 
   // The datagram is the rest, in a block of its own size, so a read past it is seen.
   const size_t length = in.size();
@@ -82,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const SntpPacket& p = check.packet;
   if (p.mode != kSntpModeServer || p.version < 1 || p.version > kSntpVersion || p.stratum == 0 ||
-      p.stratum > kSntpMaxStratum || p.leap == kSntpLeapUnsynchronized || p.receive == 0 || p.transmit == 0)
+      p.stratum > kSntpMaxStratum || p.leap == kSntpLeapUnsynchronized || p.receive == 0 || p.transmit == 0 ||
+      (p.reference != 0 && static_cast<int64_t>(p.reference - p.transmit) > 0))
     abort();
 
   // The local clock as the transport reads it: a pivot within the years a host clock can show.
@@ -98,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t receive = send + static_cast<int64_t>(static_cast<uint64_t>(t4) % (600ull * kNsPerSecond));
   const SntpSample sample = ComputeSntpSample(send, t2, t3, receive);
   SntpRootDistanceOk(p, sample.delay_ns);
-  const TimeOfDayFields fields = TimeOfDayAt(t3, 1);
+  const TimeOfDayFields fields = TimeOfDayWithOffset(t3, utc_offset, 1);
   if (fields.hours > 23 || fields.minutes > 59 || fields.seconds > 60 || fields.hundredths > 99 ||
       fields.milliseconds > 999 || fields.month < 1 || fields.month > 12 || fields.day < 1 ||
       fields.day > 31 || fields.weekday > 6)

@@ -13,9 +13,6 @@ constexpr uint8_t kChannel0Mode3 = 0x36;
 constexpr uint16_t kPicCommand = 0x20;
 constexpr uint8_t kReadIrr = 0x0A;
 constexpr uint8_t kIrq0 = 0x01;
-// The BIOS counts ticks from midnight and starts again at this many.
-constexpr uint64_t kTicksPerDay = 0x1800B0;
-constexpr uint64_t kCountsPerTick = 0x10000;
 
 uint32_t BiosTicks() {
   uint32_t ticks;
@@ -54,20 +51,7 @@ uint64_t PitClock::Now() {
   asm volatile("sti");
   const uint32_t into_tick = static_cast<uint32_t>(kCountsPerTick - count) & 0xFFFF;
   if (pending && into_tick < kCountsPerTick / 2) ++ticks;
-  const uint64_t raw = ticks * kCountsPerTick + into_tick;
-  const uint64_t day = kTicksPerDay * kCountsPerTick;
-  if (!started_ || raw >= last_raw_) {
-    if (started_) total_ += raw - last_raw_;
-    last_raw_ = raw;
-  } else if (last_raw_ - raw >= day / 2) {
-    // Midnight: the BIOS started its count again.
-    total_ += raw + day - last_raw_;
-    last_raw_ = raw;
-  }
-  // Otherwise the counter has wrapped a moment before its tick was raised (an emulator's timer events lag
-  // its counter): the reading is a hair behind the last one, and the clock stands still until it catches up.
-  started_ = true;
-  return total_;
+  return counter_.Take(ticks * kCountsPerTick + into_tick);
 }
 
 }  // namespace dos16

@@ -14,17 +14,34 @@ void UseRateGenerator();
 // Channel 0 back to mode 3 (square wave), as the BIOS sets it.
 void UseSquareWave();
 
-// Counts since an arbitrary start, going on across midnight, when the BIOS starts its tick count again.
-class PitClock {
+// The BIOS counts ticks from midnight and starts again at this many; 65536 counts a tick.
+inline constexpr uint64_t kTicksPerDay = 0x1800B0;
+inline constexpr uint64_t kCountsPerTick = 0x10000;
+
+// Readings of ticks * 65536 + counts into the tick, made into counts since the first reading. A reading
+// half a day or more behind the last is midnight; a reading a little behind it is a counter that has
+// wrapped a moment before its tick was raised (an emulator's timer events lag its counter), and the count
+// stands still until the readings catch up. Plain C++, tested on Linux.
+class PitCounter {
  public:
-  uint64_t Now();
-  // The tick count and counter of the last reading, for stirring a random number.
+  uint64_t Take(uint64_t raw);
   uint32_t Stamp() const { return static_cast<uint32_t>(last_raw_); }
 
  private:
   uint64_t last_raw_ = 0;
   uint64_t total_ = 0;
   bool started_ = false;
+};
+
+// Counts since an arbitrary start, going on across midnight, when the BIOS starts its tick count again.
+class PitClock {
+ public:
+  uint64_t Now();
+  // The tick count and counter of the last reading, for stirring a random number.
+  uint32_t Stamp() const { return counter_.Stamp(); }
+
+ private:
+  PitCounter counter_;
 };
 
 // Whole counts in `ms` milliseconds (up to an hour), and nanoseconds in `counts`, without a division.

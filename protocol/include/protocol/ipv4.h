@@ -54,9 +54,9 @@ enum class Ipv4Verdict : uint8_t {
   kAccept,
   kTruncated,          // shorter than the fixed header
   kBadVersion,         // not 4
-  kBadHeaderLength,    // IHL below 5 or past what arrived or past the total length
+  kBadHeaderLength,    // IHL below 5 or past what arrived
   kBadTotalLength,     // total length below the header or past what arrived
-  kBadHeaderChecksum,  //
+  kBadHeaderChecksum,  // the header's checksum, options included, does not match
   kFragment,           // more fragments, or an offset: we never reassemble
   kNotUdp,             // another protocol (ParseUdp, ParseUdpPacket)
   kBadUdpLength,       // UDP length below 8 or other than the IP payload's

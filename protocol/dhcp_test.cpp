@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "protocol/big_endian.h"
@@ -58,8 +59,8 @@ Bytes Reply(const Bytes& options, Ipv4Address yiaddr = kOffered, const Bytes& fi
   PutBe32(&m[16], yiaddr);
   PutBe32(&m[20], kServer);  // siaddr
   PutMac(&m[28], kOurMac);
-  memcpy(&m[kDhcpSnameOffset], sname.data(), sname.size());
-  memcpy(&m[kDhcpFileOffset], file.data(), file.size());
+  std::copy(sname.begin(), sname.end(), m.begin() + kDhcpSnameOffset);
+  std::copy(file.begin(), file.end(), m.begin() + kDhcpFileOffset);
   PutBe32(&m[kDhcpCookieOffset], kDhcpMagicCookie);
   return m + options;
 }

@@ -232,7 +232,17 @@ DnsAnswer ParseDnsReply(const uint8_t* reply, size_t size, const uint8_t* query,
 }
 
 uint16_t DnsVerdictError(DnsVerdict verdict) {
-  return verdict == DnsVerdict::kAddress ? 0 : kTransportNameNotFound;
+  switch (verdict) {
+    case DnsVerdict::kAddress:
+      return 0;
+    case DnsVerdict::kServerFailure:
+    case DnsVerdict::kBadAnswer:
+      return kTransportNoAnswer;
+    case DnsVerdict::kDrop:
+    case DnsVerdict::kNotFound:
+      break;
+  }
+  return kTransportNameNotFound;
 }
 
 }  // namespace protocol

@@ -362,11 +362,12 @@ TEST(ParseDnsReply, EveryCheckHasItsVerdict) {
   }
 }
 
-TEST(DnsVerdictError, EveryFailureIsAnUnknownName) {
+TEST(DnsVerdictError, AnUnknownNameOrAServerThatCouldNotAnswer) {
   EXPECT_EQ(DnsVerdictError(DnsVerdict::kAddress), 0);
-  for (DnsVerdict v :
-       {DnsVerdict::kDrop, DnsVerdict::kNotFound, DnsVerdict::kServerFailure, DnsVerdict::kBadAnswer})
-    EXPECT_EQ(DnsVerdictError(v), kTransportNameNotFound);
+  EXPECT_EQ(DnsVerdictError(DnsVerdict::kNotFound), kTransportNameNotFound);
+  EXPECT_EQ(DnsVerdictError(DnsVerdict::kDrop), kTransportNameNotFound);
+  EXPECT_EQ(DnsVerdictError(DnsVerdict::kServerFailure), kTransportNoAnswer);
+  EXPECT_EQ(DnsVerdictError(DnsVerdict::kBadAnswer), kTransportNoAnswer);
 }
 
 }  // namespace

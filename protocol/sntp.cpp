@@ -138,11 +138,12 @@ NtpTimestamp UnixNsToNtp(int64_t unix_ns) {
 
 SntpSample ComputeSntpSample(int64_t t1, int64_t t2, int64_t t3, int64_t t4) {
   // Halved term by term: the two differences are each near a full time since 1970 when the local times
-  // are monotonic, and their sum would overflow for dates after 2115.
+  // are monotonic, and their sum would overflow for dates after 2115. Shifts, not division: the sum's
+  // half rounded down exactly, and a third of the code in the 16-bit build.
   const int64_t a = t2 - t1;
   const int64_t b = t3 - t4;
   SntpSample sample;
-  sample.offset_ns = a / 2 + b / 2 + (a % 2 + b % 2) / 2;
+  sample.offset_ns = (a >> 1) + (b >> 1) + (a & b & 1);
   sample.delay_ns = (t4 - t1) - (t3 - t2);
   return sample;
 }

@@ -246,6 +246,17 @@ TEST(NtpEra, ConversionRoundTripsAcrossTheWrap) {
   EXPECT_EQ(UnixNsToNtp(kEraOneStart * kS - kS / 2), Ntp(0xFFFFFFFF, 0x80000000));
 }
 
+TEST(NtpFraction, RoundsToTheNearestNanosecond) {
+  EXPECT_EQ(NtpFractionToNs(0), 0u);
+  EXPECT_EQ(NtpFractionToNs(0x80000000u), 500'000'000u);
+  EXPECT_EQ(NtpFractionToNs(0x40000000u), 250'000'000u);
+  EXPECT_EQ(NtpFractionToNs(5), 1u);  // 1.16 ns
+  EXPECT_EQ(NtpFractionToNs(0xFFFFFFFBu), 999'999'999u);
+  EXPECT_EQ(NtpFractionToNs(0xFFFFFFFFu), 1'000'000'000u);  // 999999999.77 ns
+  EXPECT_EQ(NtpSecondsToUnix(0, 1797912000), kEraOneStart);
+  EXPECT_EQ(NtpSecondsToUnix(0xFFFFFFFFu, 1797912000), kEraOneStart - 1);
+}
+
 TEST(SntpSample, OffsetAndDelayFromFourTimestamps) {
   // Local times on the monotonic clock, server 1.8e18 ns ahead of it plus 5 s; 10 ms each way, 2 ms inside.
   const int64_t mono = 1000 * kS;
@@ -262,6 +273,11 @@ TEST(SntpSample, OffsetAndDelayFromFourTimestamps) {
   const SntpSample u = ComputeSntpSample(1, late + 1, late + 3, 5);
   EXPECT_EQ(u.offset_ns, late - 1);
   EXPECT_EQ(u.delay_ns, 2);
+  // Odd differences: the midpoint rounded down.
+  EXPECT_EQ(ComputeSntpSample(0, 3, 3, 0).offset_ns, 3);
+  EXPECT_EQ(ComputeSntpSample(0, 3, 4, 0).offset_ns, 3);
+  EXPECT_EQ(ComputeSntpSample(0, -3, -4, 0).offset_ns, -4);
+  EXPECT_EQ(ComputeSntpSample(0, 3, -4, 0).offset_ns, -1);
 }
 
 TEST(SntpRootDistance, AtMostThreeSecondsIncludingTheRoundTrip) {

@@ -27,8 +27,9 @@ SignedWideQuotient FloorDivideWide(int64_t dividend, uint32_t divisor) {
   }
   // -dividend taken as unsigned, which also holds INT64_MIN.
   const WideQuotient q = DivideWide(uint64_t{0} - static_cast<uint64_t>(dividend), divisor);
-  if (q.remainder == 0) return {-static_cast<int64_t>(q.quotient), 0};
-  return {-static_cast<int64_t>(q.quotient) - 1, divisor - q.remainder};
+  // Negated in unsigned arithmetic (a quotient of 2^63 has no positive int64); ~q is -q - 1.
+  if (q.remainder == 0) return {static_cast<int64_t>(uint64_t{0} - q.quotient), 0};
+  return {static_cast<int64_t>(~q.quotient), divisor - q.remainder};
 }
 
 }  // namespace protocol

@@ -1,39 +1,18 @@
 #include "protocol/zone.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include <string>
 
 #include "protocol/time_of_day.h"
+#include "testing/scoped_time_zone.h"
 
 namespace protocol {
 namespace {
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using testing_support::ScopedTimeZone;
 
 ZoneRule Parse(const char* text) {
   ZoneRule rule{};

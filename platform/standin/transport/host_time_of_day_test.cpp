@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
-
-#include <string>
 
 #include "standin/host_clock.h"
 #include "standin/sntp.h"
+#include "testing/scoped_time_zone.h"
 
 namespace standin {
 namespace {
@@ -15,28 +12,7 @@ constexpr int64_t kS = kNsPerSecond;
 // 2036-02-07 06:28:16 UTC, where the 32-bit NTP seconds wrap to 0.
 constexpr int64_t kEraOneStart = 2085978496;
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using testing_support::ScopedTimeZone;
 
 TEST(TimeOfDayAt, FillsEveryFieldInTheHostsZone) {
   const int64_t t = kEraOneStart * kS + 345 * kMs;  // Thursday 2036-02-07 06:28:16.345 UTC

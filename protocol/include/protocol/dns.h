@@ -46,8 +46,10 @@ struct DnsAnswer {
 // `query` is the query sent (as BuildDnsQuery wrote it); the reply must carry its ID and its question.
 DnsAnswer ParseDnsReply(const uint8_t* reply, size_t size, const uint8_t* query, size_t query_size);
 
-// The error number a final verdict leaves the lookup with: 0 for kAddress, 53 (kTransportNameNotFound) for
-// the others but kDrop, which is never final (a lookup that gets only drops ends with no answer: 53 too).
+// The error number a final verdict leaves the lookup with, as the stand-in's resolver gives them: 0 for
+// kAddress; 53 (kTransportNameNotFound) for a name the server says has no address, and for kDrop, which is
+// never final (a lookup that gets only drops has had no answer); 121 (kTransportNoAnswer) for a server that
+// could not answer or answered garbage, which says nothing of the name.
 uint16_t DnsVerdictError(DnsVerdict verdict);
 
 }  // namespace protocol

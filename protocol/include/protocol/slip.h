@@ -10,7 +10,7 @@ inline constexpr uint8_t kSlipEnd = 0xC0;
 inline constexpr uint8_t kSlipEsc = 0xDB;
 inline constexpr uint8_t kSlipEscEnd = 0xDC;
 inline constexpr uint8_t kSlipEscEsc = 0xDD;
-// slirp's and the usual SLIP MTU.
+// The packet size RFC 1055 suggests a SLIP receiver take (slirp sends up to 1500).
 inline constexpr size_t kSlipMtu = 1006;
 
 // END, the `size` bytes escaped, END, into `out`. Returns the encoded size, or 0 when it would not fit

@@ -1,5 +1,6 @@
 // The pure half of the SNTP client (RFC 4330, RFC 5905): the request, the checks a reply must pass before it
-// is trusted, the offset from the four timestamps, the era of a 32-bit NTP second, and the time-of-day reply.
+// is trusted, the offset from the four timestamps, and the era of a 32-bit NTP second (the time-of-day
+// reply is time_of_day.h's).
 // No sockets and no clocks here: every input is a parameter (times as plain integers, nanoseconds or NTP
 // timestamps), so each rule can be tested on its own and the same checks run on Linux and on DOS.
 #pragma once
@@ -107,7 +108,8 @@ bool SntpRootDistanceOk(const SntpPacket& reply, int64_t delay_ns);
 // Seconds since 1970 of the seconds of an NTP timestamp, by the era rule above, with the pivot in seconds:
 // the part of NtpToUnixNs that needs no 64-bit multiplication.
 int64_t NtpSecondsToUnix(uint32_t ntp_seconds, int64_t pivot_unix_seconds);
-// Nanoseconds (0 to 999999999) of the 32-bit binary fraction of an NTP timestamp, rounded to nearest.
+// Nanoseconds of the 32-bit binary fraction of an NTP timestamp, rounded to nearest: 0 to 1000000000, the
+// last for a fraction within half a nanosecond of the next second.
 uint32_t NtpFractionToNs(uint32_t fraction);
 
 // The next whole second strictly after `unix_ns`: the instant an aligned reply is handed back.

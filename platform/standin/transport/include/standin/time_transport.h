@@ -8,17 +8,12 @@
 
 #include "machine/error_numbers.h"
 #include "machine/records.h"
-#include "protocol/errors.h"
+#include "machine/redirector.h"
 
 namespace standin {
 
-// Error numbers of the transport (protocol/errors.h, shared with QREDIR.COM), besides kErrorNoNetwork (no
-// socket for any of the server's address families); they reach the user through the programs' error line.
-using protocol::kTransportBadAnswer;
-using protocol::kTransportDenied;
-using protocol::kTransportNameNotFound;
-using protocol::kTransportNoAnswer;
-using protocol::kTransportRateLimited;
+// The transport's error numbers (kTransportNameNotFound and the others) are part of the redirector
+// contract, since a redirector passes them through: machine/redirector.h.
 
 class TimeTransport {
  public:

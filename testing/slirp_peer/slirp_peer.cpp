@@ -154,11 +154,12 @@ in_addr Address(const char* dotted) {
 
 int Usage() {
   fprintf(stderr,
-          "usage: slirp_peer [--port N] [--log]\n"
+          "usage: slirp_peer [--port N] [--log] [--no-dhcp]\n"
           "Listens on 127.0.0.1:N (N = 0: a free port), prints \"listening on PORT\", takes one connection\n"
           "and carries SLIP-framed Ethernet frames between it and libslirp: network 10.0.2.0/24, the host's\n"
           "loopback as 10.0.2.2, DNS forwarded at 10.0.2.3, DHCP from 10.0.2.15. Run it only in a network\n"
-          "namespace with nothing but loopback.\n");
+          "namespace with nothing but loopback. --log: each frame on standard error; --no-dhcp: a network\n"
+          "whose DHCP server never answers.\n");
   return 2;
 }
 
@@ -166,6 +167,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   long port = 0;
+  bool dhcp = true;
   Peer peer;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
@@ -174,6 +176,8 @@ int main(int argc, char** argv) {
       if (*end != '\0' || port < 0 || port > 65535) return Usage();
     } else if (strcmp(argv[i], "--log") == 0) {
       peer.log = true;
+    } else if (strcmp(argv[i], "--no-dhcp") == 0) {
+      dhcp = false;
     } else {
       return Usage();
     }
@@ -222,6 +226,7 @@ int main(int argc, char** argv) {
   config.vnameserver = Address("10.0.2.3");
   config.if_mtu = protocol::kEthernetMaxPayload;
   config.if_mru = protocol::kEthernetMaxPayload;
+  config.disable_dhcp = !dhcp;
   SlirpCb callbacks{};
   callbacks.send_packet = SendPacket;
   callbacks.guest_error = GuestError;

@@ -1,6 +1,7 @@
 // The slirp peer tried as the test packet driver will use it, with no DOS: Ethernet frames built and
 // checked by the protocol library go over a TCP connection to the peer, SLIP-framed, and libslirp answers
-// them: DHCP, ARP, DNS forwarded to a server on loopback, and UDP carried to a time server on loopback.
+// them: DHCP, ARP, DNS forwarded to a server on loopback, UDP carried to a time server on loopback, on our
+// subnet (10.0.2.2) or off it through the router; and a network whose DHCP server is silent.
 // The whole test runs in a network namespace of its own with only loopback up (it needs root; without it,
 // or where the kernel refuses the namespace, it reports itself skipped).
 #include <arpa/inet.h>
@@ -49,6 +50,10 @@ constexpr MacAddress kOurMac = {{0x02, 0x00, 0x5E, 0x10, 0x20, 0x30}};
 constexpr Ipv4Address kSlirpHost = MakeIpv4(10, 0, 2, 2);
 constexpr Ipv4Address kSlirpDns = MakeIpv4(10, 0, 2, 3);
 constexpr int kWaitMs = 3000;
+// A server off our subnet: an address of loopback's in the test's namespace (a documentation prefix, no
+// one's on any network), which libslirp reaches when the guest sends to it through the router.
+constexpr Ipv4Address kOffLinkServer = MakeIpv4(192, 0, 2, 1);
+constexpr char kOffLinkServerText[] = "192.0.2.1";
 
 int64_t NowNs() {
   timespec now;
@@ -92,6 +97,16 @@ int EnterIsolatedNetwork() {
     fprintf(stderr, "cannot bring loopback up: %s\n", strerror(errno));
     return 1;
   }
+  // The off-link server's address, as an alias of loopback.
+  ifreq alias{};
+  strcpy(alias.ifr_name, "lo:1");
+  sockaddr_in* address = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
+  address->sin_family = AF_INET;
+  address->sin_addr.s_addr = htonl(kOffLinkServer);
+  if (ioctl(fd, SIOCSIFADDR, &alias) != 0) {
+    fprintf(stderr, "cannot give loopback %s: %s\n", kOffLinkServerText, strerror(errno));
+    return 1;
+  }
   close(fd);
   char resolv[] = "/tmp/slirp_peer_resolv.XXXXXX";
   const int file = mkstemp(resolv);
@@ -114,13 +129,13 @@ int EnterIsolatedNetwork() {
 // The peer as a child process, listening on a port of its choosing, and a connection to it.
 class PeerProcess {
  public:
-  PeerProcess() {
+  explicit PeerProcess(const char* option = nullptr) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
-      execl(SLIRP_PEER_PATH, SLIRP_PEER_PATH, "--port", "0", "--log", static_cast<char*>(nullptr));
+      execl(SLIRP_PEER_PATH, SLIRP_PEER_PATH, "--port", "0", "--log", option, static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);
@@ -379,6 +394,35 @@ TEST_F(SlirpPeerTest, DhcpThenArpThenSntpToAServerOnLoopback) {
   EXPECT_EQ(asked[0].bytes, Bytes(request, request + sizeof request));
 }
 
+TEST_F(SlirpPeerTest, AServerOffOurSubnetIsReachedThroughTheRouter) {
+  const DhcpLease lease = Bind();
+  ASSERT_EQ(lease.type, kDhcpAck);
+  const Ipv4Config config = DhcpConfig(lease);
+  const ArpStation self = {kOurMac, config.address};
+  const NextHop hop = ChooseNextHop(config, kOffLinkServer);
+  ASSERT_EQ(hop.kind, HopKind::kRouter);
+  ASSERT_EQ(hop.address, kSlirpHost);
+  MacAddress router_mac;
+  ASSERT_TRUE(Resolve(self, hop.address, &router_mac));
+
+  testing_support::SntpResponder server(
+      [](const standin::SntpPacket& request, int64_t received_ns) {
+        return std::vector<testing_support::ResponderDatagram>{
+            {testing_support::Wire(testing_support::GoodReply(request, received_ns))}};
+      },
+      kOffLinkServerText);
+  ASSERT_TRUE(server.ok());
+  const NtpTimestamp nonce = Random<uint64_t>() | 1;
+  uint8_t request[kSntpPacketSize];
+  EncodeSntpRequest(nonce, request);
+  Bytes answer;
+  ASSERT_TRUE(Exchange(self, router_mac, {self.ip, static_cast<uint16_t>(49152 + Random<uint16_t>() % 16384)},
+                       {kOffLinkServer, server.port()}, request, sizeof request, &answer))
+      << "no SNTP reply from the off-link server";
+  EXPECT_EQ(CheckSntpReply(true, answer.data(), answer.size(), &nonce, 1).verdict, SntpVerdict::kAccept);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(SlirpPeerTest, ANameThroughLibslirpsResolverToOneOnLoopback) {
   // A name server on 127.0.0.1:53, the one the namespace's resolv.conf names: one A record for any name.
   const int dns = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -453,6 +497,36 @@ TEST_F(SlirpPeerTest, BadFramesOnTheLineAreDroppedAndTheLinkGoesOn) {
 TEST_F(SlirpPeerTest, EndsWhenItsConnectionCloses) {
   peer_.Disconnect();
   EXPECT_EQ(peer_.Wait(kWaitMs), 0);
+}
+
+// A network whose DHCP server never answers: no OFFER comes, while the rest of the network (ARP here)
+// still does.
+TEST(SlirpPeerWithoutDhcp, ADiscoverGetsNoAnswer) {
+  PeerProcess peer("--no-dhcp");
+  ASSERT_GE(peer.connection(), 0);
+  Link link(peer.connection());
+  const DhcpClient client = {kOurMac, Random<uint32_t>(), 0};
+  uint8_t frame[kDhcpClientFrameSize];
+  link.Send(frame, BuildDhcpDiscoverFrame(client, 1, frame, sizeof frame));
+  const bool any_dhcp = link.Await(
+      [&](const uint8_t* f, size_t n) {
+        DhcpLease lease;
+        return ParseDhcpFrame(client, f, n, &lease) != DhcpVerdict::kNotDhcp;
+      },
+      1000);
+  EXPECT_FALSE(any_dhcp);
+  uint8_t arp[kArpFrameSize];
+  link.Send(arp, BuildArpRequest({kOurMac, MakeIpv4(10, 0, 2, 15)}, kSlirpHost, arp, sizeof arp));
+  EXPECT_TRUE(link.Await(
+      [](const uint8_t* f, size_t n) {
+        EthernetFrame ethernet;
+        ArpPacket packet;
+        return ParseEthernetFrame(f, n, &ethernet) == EthernetVerdict::kAccept &&
+               ethernet.type == kEtherTypeArp &&
+               ParseArpPacket(ethernet.payload, ethernet.payload_size, &packet) == ArpVerdict::kAccept &&
+               packet.operation == kArpReply && packet.sender_ip == kSlirpHost;
+      },
+      kWaitMs));
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ def main():
     c.expect(re.fullmatch(r"10\.0\.2\.2 at 52:55:0A:00:02:02, handle 2", lines.get("arp", "")) is not None,
              "libslirp's ARP reply comes back through the ARP handle")
     calls = re.match(r"first calls (\d+) second calls (\d+) refused (\d+)", lines.get("receiver", ""))
-    c.expect(calls is not None and int(calls.group(1)) >= 1 and
+    c.expect(calls is not None and int(calls.group(2)) >= 2 and int(calls.group(3)) >= 1 and
              int(calls.group(1)) == int(calls.group(2)) + int(calls.group(3)),
              "the receiver is called twice for each frame it takes, once for each it refuses")
     c.expect(lines.get("release_type ip") == "ok" and lines.get("release_type arp") == "ok",
@@ -142,7 +142,7 @@ def main():
     c.expect(sent == [("342", "FF:FF:FF:FF:FF:FF", OUR_MAC)],
              f"the peer got the DISCOVER alone, whole, from our address (and not the 1515-byte frame): {sent}")
     arp = re.findall(r"from guest +(\d+) bytes, to FF:FF:FF:FF:FF:FF from ([0-9A-F:]+), type 0806", log)
-    c.expect(arp == [("60", OUR_MAC)], f"the peer got the ARP request, padded to 60 bytes: {arp}")
+    c.expect(arp == [("60", OUR_MAC)] * 2, f"the peer got the two ARP requests, padded to 60 bytes: {arp}")
     if c.failed:
         print("peer log:\n" + log + "\nthe runs are in " + work)
         return 1

@@ -315,6 +315,13 @@ int DosProgramMain(int argc, char** argv) {
     printf("arp: none\n");
     result = 3;
   }
+
+  // The same again while the last frame is still unread: the receiver refuses the reply (0:0), and the
+  // driver must then not make the second call.
+  frame = driver.Call(4, frame);
+  failures += frame.carry;
+  for (const uint32_t start = BiosTicks(); BiosTicks() - start < 9;) {
+  }
   printf("receiver: first calls %d second calls %d refused %d\n", g_first_calls, g_second_calls, g_refused);
 
   frame = Registers();

@@ -4,7 +4,8 @@
 // hands it to a network stack. It is the interface's test double, so it refuses what a real driver
 // refuses: an access type that overlaps one already taken, a frame longer than 1514 bytes.
 //
-//   PKTDRV [vv]   install on software interrupt vv (hex, 60 to 80; 60 when not given)
+//   PKTDRV [vv] [/S]   install on software interrupt vv (hex, 60 to 80; 60 when not given); /S: class 6
+//                      (SLIP) instead, the frames IPv4 packets with no link header and no address
 //
 // Errorlevel 1: a bad vector, or a packet driver already there. The frames from the line are taken by the
 // UART's receive interrupt (IRQ 4), and each is given to the handle whose type matches, by the receiver
@@ -38,6 +39,9 @@
 	.set	TYPE_OFFSET, 12		// where an access type is compared, in a frame
 
 	.set	CLASS_ETHERNET, 1
+	.set	CLASS_SLIP, 6
+	.set	IP_HEADER, 20		// the shortest IPv4 packet
+	.set	MAX_PACKET, 1500	// the longest IPv4 packet on a SLIP line (the MTU)
 	.set	OUR_TYPE, 1
 	.set	DRIVER_VERSION, 1
 	.set	BASIC_FUNCTIONS, 1
@@ -74,6 +78,8 @@ _start:
 old_irq4:	.word	0, 0
 line_state:	.byte	0		// 0 data, 1 after ESC, 2 discarding to the next END
 in_irq:		.byte	0
+slip_mode:	.byte	0		// 1: class 6
+		.byte	0
 rx_length:	.word	0
 saved_sp:	.word	0
 saved_ss:	.word	0
@@ -121,7 +127,10 @@ succeed:
 driver_info:
 	movw	$DRIVER_VERSION, %bx
 	movb	$CLASS_ETHERNET, %ch
-	movb	$0, %cl			// interface number
+	cmpb	$0, %cs:slip_mode
+	je	1f
+	movb	$CLASS_SLIP, %ch
+1:	movb	$0, %cl			// interface number
 	movw	$OUR_TYPE, %dx
 	pushw	%cs
 	popw	%ds
@@ -132,9 +141,17 @@ driver_info:
 // AL class, BX type, DL number, DS:SI the access type and CX its length, ES:DI the receiver. AX the handle.
 access_type:
 	movb	$NO_CLASS, %ah
+	cmpb	$0, %cs:slip_mode
+	jne	1f
 	cmpb	$CLASS_ETHERNET, %al
 	jne	access_error
-	movb	$NO_TYPE, %ah
+	jmp	2f
+1:	cmpb	$CLASS_SLIP, %al
+	jne	access_error
+	movb	$BAD_TYPE, %ah		// no link header, so no type to tell packets apart: only the empty one
+	testw	%cx, %cx
+	jnz	access_error
+2:	movb	$NO_TYPE, %ah
 	cmpw	$0xFFFF, %bx
 	je	1f
 	cmpw	$OUR_TYPE, %bx
@@ -273,7 +290,12 @@ get_address:
 	pushw	%si
 	call	find_handle
 	jc	2f
-	cmpw	$6, %cx
+	cmpb	$0, %cs:slip_mode	// a SLIP line has no hardware address: its length is 0
+	je	3f
+	xorw	%cx, %cx
+	popw	%si
+	jmp	succeed
+3:	cmpw	$6, %cx
 	jb	1f
 	pushw	%ds
 	pushw	%di
@@ -292,11 +314,19 @@ get_address:
 	jmp	fail
 
 // DS:SI the frame, CX its length. Sent before the call returns, with interrupts allowed meanwhile so that
-// frames from the line are still taken; short frames padded with zeros to 60 bytes, as a card pads them.
+// frames from the line are still taken; short Ethernet frames padded with zeros to 60 bytes, as a card
+// pads them.
 send_pkt:
+	cmpb	$0, %cs:slip_mode
+	jne	7f
 	cmpw	$MAX_FRAME, %cx
 	ja	1f
 	cmpw	$HEADER, %cx
+	jae	2f
+	jmp	1f
+7:	cmpw	$MAX_PACKET, %cx
+	ja	1f
+	cmpw	$IP_HEADER, %cx
 	jae	2f
 1:	movb	$CANT_SEND, %dh
 	jmp	fail
@@ -324,6 +354,8 @@ send_pkt:
 	movb	$ESC_ESC, %al
 	call	put_byte
 4:	loop	1b
+	cmpb	$0, %cs:slip_mode
+	jne	6f
 	movw	$MIN_FRAME, %cx
 	subw	%dx, %cx
 	jbe	6f
@@ -468,7 +500,11 @@ frame_end:
 // The frame in rx_buffer to the handle whose access type it carries, if one does. DS = CS, our stack.
 deliver:
 	movw	rx_length, %ax
-	cmpw	$HEADER, %ax
+	movw	$HEADER, %cx
+	cmpb	$0, slip_mode
+	je	0f
+	movw	$IP_HEADER, %cx
+0:	cmpw	%cx, %ax
 	jb	9f
 	movw	$handles, %bx
 	movw	$HANDLES, %dx
@@ -529,13 +565,29 @@ stack_top:
 // Everything from here on is given back once the driver is resident.
 transient:
 	cld
-	movb	$0x60, %bl		// the vector
 	movw	$0x81, %si
-1:	lodsb
+next_token:
+	lodsb
 	cmpb	$' ', %al
-	je	1b
+	je	next_token
+	cmpb	$'\t', %al
+	je	next_token
 	cmpb	$'\r', %al
 	je	have_vector
+	cmpb	$'/', %al
+	jne	vector_token
+	lodsb
+	andb	$0xDF, %al
+	cmpb	$'S', %al
+	jne	bad_vector
+	movb	$1, slip_mode
+	lodsb
+	cmpb	$' ', %al
+	je	next_token
+	cmpb	$'\r', %al
+	je	have_vector
+	jmp	bad_vector
+vector_token:
 	xorb	%bl, %bl
 	movb	$3, %cl			// at most two digits, then the end
 2:	call	hex_digit
@@ -556,8 +608,12 @@ transient:
 	jb	bad_vector
 	cmpb	$0x80, %bl
 	ja	bad_vector
-have_vector:
 	movb	%bl, vector
+	cmpb	$'\r', %al
+	je	have_vector
+	jmp	next_token
+have_vector:
+	movb	vector, %bl
 	// A packet driver there already?
 	movb	$0x35, %ah
 	movb	%bl, %al
@@ -623,6 +679,11 @@ have_vector:
 	movw	$msg_installed, %dx
 	movb	$0x09, %ah
 	int	$0x21
+	movw	$msg_ethernet, %dx
+	cmpb	$0, slip_mode
+	je	1f
+	movw	$msg_slip, %dx
+1:	int	$0x21
 	// The environment is not needed resident.
 	movw	0x2C, %es
 	movb	$0x49, %ah
@@ -672,11 +733,13 @@ hex_byte:
 	addb	$'A' - '9' - 1, %ah
 2:	ret
 
-vector:		.byte	0
+vector:		.byte	0x60
 signature:	.ascii	"PKT DRVR"
 msg_installed:	.ascii	"PKTDRV: packet driver on INT "
-msg_vector:	.ascii	"60h, class 1 (Ethernet II), address 02:00:51:50:4B:44, COM1 at 115200 bps\r\n$"
+msg_vector:	.ascii	"60h, $"
+msg_ethernet:	.ascii	"class 1 (Ethernet II), address 02:00:51:50:4B:44, COM1 at 115200 bps\r\n$"
+msg_slip:	.ascii	"class 6 (SLIP), COM1 at 115200 bps\r\n$"
 msg_taken:	.ascii	"PKTDRV: a packet driver is on that vector already\r\n$"
-msg_usage:	.ascii	"PKTDRV: usage: PKTDRV [vector], the vector in hex from 60 to 80\r\n$"
+msg_usage:	.ascii	"PKTDRV: usage: PKTDRV [vector] [/S], the vector in hex from 60 to 80, /S for SLIP\r\n$"
 
 	.section .note.GNU-stack,"",@progbits

@@ -2,9 +2,11 @@
 // for the DOSBox test to check: driver_info, access_type for IPv4 and ARP (and the refusals of a type that
 // overlaps one taken), get_address, send_pkt (and the refusal of a frame over 1514 bytes), one DHCP
 // DISCOVER out and the OFFER back through the receiver upcall, an ARP request and its reply (to the other
-// handle), release_type.
+// handle), release_type. A class 6 (SLIP) driver is tried as one: one handle for all packets, no hardware
+// address, a UDP datagram echoed.
 //
-//   PKTPROBE [vv]   the driver's vector in hex (60 when not given)
+//   PKTPROBE [vv [port]]   the driver's vector in hex (60 when not given); for a class 6 (SLIP) driver, the
+//                          port of a UDP echo server at 10.0.2.2 instead of the DHCP and ARP exchanges
 //
 // Errorlevel: 0 when the driver was found and the OFFER and the ARP reply came, 1 no packet driver at the
 // vector, 2 a call failed that should not have, 3 no OFFER or no ARP reply within 3 seconds.
@@ -153,9 +155,9 @@ void PrintMac(const protocol::MacAddress& mac) {
 }
 
 // access_type for class 1, any type, interface 0, with `type` of `length` bytes and our receiver.
-PacketFrame Access(const Driver& driver, const uint8_t* type, uint16_t length) {
+PacketFrame Access(const Driver& driver, const uint8_t* type, uint16_t length, uint8_t interface_class = 1) {
   PacketFrame frame = Registers();
-  frame.ax = 1;  // AL the class
+  frame.ax = interface_class;  // AL
   frame.bx = 0xFFFF;
   frame.dx = 0;
   frame.si = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(type));
@@ -185,6 +187,65 @@ bool AwaitFrame(Wanted wanted) {
     g_frame_ready = 0;
   }
   return false;
+}
+
+// The runtime has no memcmp.
+bool SameBytes(const uint8_t* a, const char* b, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (a[i] != static_cast<uint8_t>(b[i])) return false;
+  return true;
+}
+
+// A driver of class 6 (SLIP): one handle for every packet, no hardware address, and a UDP datagram to
+// 10.0.2.2:`port` from 10.0.2.15 that must come back as it went (the test's echo server).
+int ProbeSlip(const Driver& driver, uint16_t port) {
+  int failures = 0;
+  const PacketFrame all = Access(driver, nullptr, 0, 6);
+  PrintOutcome("access_type all", all, "handle", all.ax);
+  PrintOutcome("access_type all again", Access(driver, nullptr, 0, 6), "handle", 0);
+  static const uint8_t kIpv4[] = {0x08, 0x00};
+  PrintOutcome("access_type 0800", Access(driver, kIpv4, 2, 6), "handle", 0);
+  PrintOutcome("access_type class 1", Access(driver, nullptr, 0, 1), "handle", 0);
+  if (all.carry) return 2;
+  PacketFrame frame = Registers();
+  frame.bx = all.ax;
+  uint8_t unused[6];
+  frame.di = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(unused));
+  frame.cx = sizeof unused;
+  PrintOutcome("get_address", driver.Call(6, frame), "length", driver.Call(6, frame).cx);
+
+  static uint8_t out[1501];
+  frame = Registers();
+  frame.si = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(out));
+  frame.cx = sizeof out;
+  PrintOutcome("send_pkt 1501 bytes", driver.Call(4, frame), nullptr, 0);
+
+  static const char kPayload[] = "PKTPROBE over SLIP";
+  const protocol::UdpEndpoint local = {protocol::MakeIpv4(10, 0, 2, 15),
+                                       static_cast<uint16_t>(40000 + (BiosTicks() & 0x3FFF))};
+  const protocol::UdpEndpoint server = {protocol::MakeIpv4(10, 0, 2, 2), port};
+  frame.cx = static_cast<uint16_t>(protocol::BuildUdpPacket(
+      local, server, 1, reinterpret_cast<const uint8_t*>(kPayload), sizeof kPayload - 1, out, sizeof out));
+  frame = driver.Call(4, frame);
+  PrintOutcome("send_pkt datagram", frame, nullptr, 0);
+  failures += frame.carry;
+  int result = 0;
+  if (AwaitFrame([&](const uint8_t* f, size_t n) {
+        protocol::UdpDatagram udp;
+        return protocol::ParseUdpPacket(f, n, local, &udp) == protocol::Ipv4Verdict::kAccept &&
+               udp.source.address == server.address && udp.source.port == server.port &&
+               udp.payload_size == sizeof kPayload - 1 && SameBytes(udp.payload, kPayload, udp.payload_size);
+      })) {
+    printf("echo: back from port %d, handle %d\n", port, g_frame_handle);
+  } else {
+    printf("echo: none\n");
+    result = 3;
+  }
+  printf("receiver: first calls %d second calls %d refused %d\n", g_first_calls, g_second_calls, g_refused);
+  frame = Registers();
+  frame.bx = all.ax;
+  PrintOutcome("release_type all", driver.Call(3, frame), nullptr, 0);
+  return failures != 0 ? 2 : result;
 }
 
 uint8_t ParseVector(const char* text) {
@@ -234,6 +295,12 @@ int DosProgramMain(int argc, char** argv) {
   printf("driver_info: carry %d version %d class %d type %d number %d functions %d name %s\n", frame.carry,
          frame.bx, frame.cx >> 8, frame.dx, frame.cx & 0xFF, frame.ax & 0xFF, name);
   failures += frame.carry;
+  if (frame.cx >> 8 == 6) {
+    uint16_t port = 0;
+    for (const char* c = argc > 2 ? argv[2] : ""; *c >= '0' && *c <= '9'; ++c)
+      port = static_cast<uint16_t>(port * 10 + (*c - '0'));
+    return failures != 0 ? 2 : ProbeSlip(driver, port);
+  }
 
   static const uint8_t kIpv4[] = {0x08, 0x00};
   static const uint8_t kArp[] = {0x08, 0x06};

@@ -1,7 +1,9 @@
 // The host end of the test packet driver's line: Ethernet frames over a byte stream, each framed as SLIP
 // frames are (END and ESC, RFC 1055), handed to libslirp, and libslirp's frames sent back the same way.
 // It listens on a TCP port (DOSBox's null-modem COM1 connects to it, as does the test), takes one
-// connection, and ends when that connection closes or on SIGTERM.
+// connection, and ends when that connection closes or on SIGTERM. With --ip the line carries IPv4 packets
+// with no link header, as a SLIP line does: the peer wraps them in frames from a hardware address of its
+// own and answers libslirp's ARP requests with it.
 //
 // libslirp carries a guest's traffic wherever the guest sends it: run this only in a network namespace
 // that has nothing but loopback.
@@ -22,7 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "protocol/arp.h"
+#include "protocol/big_endian.h"
 #include "protocol/ethernet.h"
+#include "protocol/route.h"
 #include "protocol/slip.h"
 
 namespace {
@@ -49,14 +54,20 @@ struct Peer {
   Slirp* slirp = nullptr;
   int connection = -1;
   bool log = false;
+  bool ip_only = false;                // --ip: the line's frames are IPv4 packets
+  protocol::Ipv4Address guest_ip = 0;  // --ip: the last source address the guest sent from
   int64_t started_ns = MonotonicNs();
   std::vector<Timer*> timers;
   std::vector<pollfd> fds;  // slirp's sockets, filled for each poll
 
-  void Log(const char* direction, const uint8_t* frame, size_t size) const {
+  void Log(const char* direction, const uint8_t* frame, size_t size, bool ethernet = true) const {
     if (!log) return;
     fprintf(stderr, "slirp_peer: %8.3f ms %s %4zu bytes",
             static_cast<double>(MonotonicNs() - started_ns) / 1e6, direction, size);
+    if (!ethernet) {
+      fprintf(stderr, ", IPv4\n");
+      return;
+    }
     if (size >= protocol::kEthernetHeaderSize) {
       fprintf(stderr, ", to %02X:%02X:%02X:%02X:%02X:%02X from %02X:%02X:%02X:%02X:%02X:%02X, type %04X",
               frame[0], frame[1], frame[2], frame[3], frame[4], frame[5], frame[6], frame[7], frame[8],
@@ -81,14 +92,64 @@ struct Peer {
   }
 };
 
+// The guest's hardware address in --ip mode, made up (locally administered).
+constexpr protocol::MacAddress kGuestMac = {{0x02, 0x00, 0x51, 0x50, 0x4B, 0x53}};
+// libslirp's own hardware address (its host's and its DNS server's, 52:55 and the address).
+constexpr protocol::MacAddress kSlirpMac = {{0x52, 0x55, 0x0A, 0x00, 0x02, 0x02}};
+
+void SendToGuest(Peer* peer, const uint8_t* data, size_t size) {
+  uint8_t encoded[2 * protocol::kEthernetMaxFrame + 2];
+  const size_t encoded_size = protocol::SlipEncode(data, size, encoded, sizeof encoded);
+  peer->Write(encoded, encoded_size);
+}
+
 ssize_t SendPacket(const void* buf, size_t len, void* opaque) {
   Peer* peer = static_cast<Peer*>(opaque);
+  const uint8_t* frame = static_cast<const uint8_t*>(buf);
   if (len > protocol::kEthernetMaxFrame) return static_cast<ssize_t>(len);  // no driver takes it: dropped
-  uint8_t encoded[2 * protocol::kEthernetMaxFrame + 2];
-  const size_t size = protocol::SlipEncode(static_cast<const uint8_t*>(buf), len, encoded, sizeof encoded);
-  peer->Log("to guest  ", static_cast<const uint8_t*>(buf), len);
-  peer->Write(encoded, size);
+  peer->Log("to guest  ", frame, len);
+  if (!peer->ip_only) {
+    SendToGuest(peer, frame, len);
+    return static_cast<ssize_t>(len);
+  }
+  protocol::EthernetFrame ethernet;
+  if (protocol::ParseEthernetFrame(frame, len, &ethernet) != protocol::EthernetVerdict::kAccept)
+    return static_cast<ssize_t>(len);
+  if (ethernet.type == protocol::kEtherTypeIpv4) {
+    SendToGuest(peer, ethernet.payload, ethernet.payload_size);
+  } else if (ethernet.type == protocol::kEtherTypeArp) {
+    // Who has the guest's address? The guest, at the peer's made-up hardware address.
+    protocol::ArpPacket request;
+    if (protocol::ParseArpPacket(ethernet.payload, ethernet.payload_size, &request) ==
+            protocol::ArpVerdict::kAccept &&
+        request.operation == protocol::kArpRequest && request.target_ip != 0) {
+      uint8_t reply[protocol::kArpFrameSize];
+      const size_t size =
+          protocol::BuildArpReply(request, {kGuestMac, request.target_ip}, reply, sizeof reply);
+      peer->Log("ARP reply ", reply, size);
+      slirp_input(peer->slirp, reply, static_cast<int>(size));
+    }
+  }
   return static_cast<ssize_t>(len);
+}
+
+// An IPv4 packet from the guest, in a frame from the guest's made-up hardware address to libslirp's. The
+// first from each source address is preceded by an ARP request from it, from which libslirp learns where
+// to send its answers.
+void FromGuestIp(Peer* peer, const uint8_t* packet, size_t size) {
+  if (size < protocol::kIpv4HeaderSize || size > protocol::kEthernetMaxPayload) return;
+  const protocol::Ipv4Address source = protocol::GetBe32(packet + 12);
+  if (source != peer->guest_ip && protocol::IsUnicastAddress(source)) {
+    peer->guest_ip = source;
+    uint8_t request[protocol::kArpFrameSize];
+    const size_t request_size = protocol::BuildArpRequest(
+        {kGuestMac, source}, protocol::MakeIpv4(10, 0, 2, 2), request, sizeof request);
+    slirp_input(peer->slirp, request, static_cast<int>(request_size));
+  }
+  uint8_t frame[protocol::kEthernetMaxFrame];
+  protocol::PutEthernetHeader(kSlirpMac, kGuestMac, protocol::kEtherTypeIpv4, frame, sizeof frame);
+  memcpy(frame + protocol::kEthernetHeaderSize, packet, size);
+  slirp_input(peer->slirp, frame, static_cast<int>(protocol::kEthernetHeaderSize + size));
 }
 
 void GuestError(const char* message, void*) {
@@ -154,12 +215,12 @@ in_addr Address(const char* dotted) {
 
 int Usage() {
   fprintf(stderr,
-          "usage: slirp_peer [--port N] [--log] [--no-dhcp]\n"
+          "usage: slirp_peer [--port N] [--log] [--no-dhcp] [--ip]\n"
           "Listens on 127.0.0.1:N (N = 0: a free port), prints \"listening on PORT\", takes one connection\n"
           "and carries SLIP-framed Ethernet frames between it and libslirp: network 10.0.2.0/24, the host's\n"
           "loopback as 10.0.2.2, DNS forwarded at 10.0.2.3, DHCP from 10.0.2.15. Run it only in a network\n"
           "namespace with nothing but loopback. --log: each frame on standard error; --no-dhcp: a network\n"
-          "whose DHCP server never answers.\n");
+          "whose DHCP server never answers; --ip: the line carries IPv4 packets, as SLIP does.\n");
   return 2;
 }
 
@@ -178,6 +239,8 @@ int main(int argc, char** argv) {
       peer.log = true;
     } else if (strcmp(argv[i], "--no-dhcp") == 0) {
       dhcp = false;
+    } else if (strcmp(argv[i], "--ip") == 0) {
+      peer.ip_only = true;
     } else {
       return Usage();
     }
@@ -282,8 +345,10 @@ int main(int argc, char** argv) {
         continue;
       }
       if (event != protocol::SlipDecoder::Event::kFrame) continue;
-      peer.Log("from guest", decoder.data(), decoder.size());
-      if (decoder.size() >= protocol::kEthernetHeaderSize)
+      peer.Log("from guest", decoder.data(), decoder.size(), !peer.ip_only);
+      if (peer.ip_only)
+        FromGuestIp(&peer, decoder.data(), decoder.size());
+      else if (decoder.size() >= protocol::kEthernetHeaderSize)
         slirp_input(peer.slirp, decoder.data(), static_cast<int>(decoder.size()));
     }
   }

@@ -148,7 +148,8 @@ int64_t ArrivalOnMonotonicClock(const msghdr& message, int64_t read_ns) {
       continue;
     timespec stamp;
     memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-    const int64_t age = HostRealtimeNs() - (static_cast<int64_t>(stamp.tv_sec) * kNsPerSecond + stamp.tv_nsec);
+    const int64_t age =
+        HostRealtimeNs() - (static_cast<int64_t>(stamp.tv_sec) * kNsPerSecond + stamp.tv_nsec);
     // A real clock stepped back since the arrival gives a negative age: the read is then the best bound.
     return read_ns - std::max<int64_t>(age, 0);
   }

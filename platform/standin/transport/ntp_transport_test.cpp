@@ -26,8 +26,8 @@ int64_t BudgetSpentAtOnce() {
 // within the budget, not a host without network software.
 TEST(NtpTransport, BudgetSpentBeforeAnyAddressIsAskedIsNoAnswer) {
   testing_support::SntpResponder responder([](const SntpPacket& request, int64_t received_ns) {
-    return std::vector<testing_support::ResponderDatagram>{{testing_support::Wire(
-        testing_support::GoodReply(request, received_ns))}};
+    return std::vector<testing_support::ResponderDatagram>{
+        {testing_support::Wire(testing_support::GoodReply(request, received_ns))}};
   });
   ASSERT_TRUE(responder.ok());
   Settings settings;
@@ -64,7 +64,8 @@ ChildAnswer AnswerFromChild(Body body) {
   }
   close(result[1]);
   uint8_t message[sizeof(uint16_t) + sizeof(TimeOfDayInfo)];
-  const bool complete = pid > 0 && read(result[0], message, sizeof message) == static_cast<ssize_t>(sizeof message);
+  const bool complete =
+      pid > 0 && read(result[0], message, sizeof message) == static_cast<ssize_t>(sizeof message);
   answer.read_ns = HostRealtimeNs();
   close(result[0]);
   if (pid > 0) waitpid(pid, nullptr, 0);

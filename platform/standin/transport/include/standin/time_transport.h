@@ -13,9 +13,11 @@ namespace standin {
 
 // Error numbers of the transport, besides kErrorAccessDenied (the host refused a socket); they reach the
 // user through the programs' error line. A socket the host would not make is named by its cause.
-inline constexpr uint16_t kTransportOutOfDescriptors = 4;  // no socket: the process or host has no descriptor left
-inline constexpr uint16_t kTransportOutOfMemory = 8;       // no socket: the kernel has no memory for it
-inline constexpr uint16_t kTransportFamilyUnavailable = 51;  // no socket for any of the server's address families
+inline constexpr uint16_t kTransportOutOfDescriptors =
+    4;                                                // no socket: the process or host has no descriptor left
+inline constexpr uint16_t kTransportOutOfMemory = 8;  // no socket: the kernel has no memory for it
+inline constexpr uint16_t kTransportFamilyUnavailable =
+    51;                                                 // no socket for any of the server's address families
 inline constexpr uint16_t kTransportNameNotFound = 53;  // the computer name has no address
 inline constexpr uint16_t kTransportRateLimited = 54;   // the server answered with the kiss code RATE
 inline constexpr uint16_t kTransportBadAnswer = 59;     // an answer failed the checks (unsynchronized, ...)

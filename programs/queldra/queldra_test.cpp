@@ -39,6 +39,10 @@ TEST_F(QueldraTest, ClockRefusalAfterTheReply) {
   EXPECT_TRUE(ClockUntouched());
 }
 
+TEST_F(QueldraTest, ClockFileRefusalGivesItsReason) {
+  ExpectClockRefusalWithItsReason(QueldraMain, "queldra", 1);
+}
+
 // The stand-in DOS at a given version, without a redirector, installed for the object's lifetime with
 // every request recorded.
 struct DosAtVersion {

@@ -59,6 +59,29 @@ bool ResolveNumeric(const std::string& address, const char* service, std::vector
   return !addresses->empty();
 }
 
+// A name the resolver may be asked for: dot-separated labels of 1 to 63 letters, digits, hyphens and
+// underscores, none starting with a hyphen (so that no option-like text reaches it), 253 characters at
+// most, and not under "invalid.", which never exists (RFC 6761): anything else has no address and is not
+// sent anywhere.
+bool IsHostName(std::string_view name) {
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  if (name.empty() || name.size() > 253) return false;
+  size_t label = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '.') {
+      if (label == 0 || label > 63) return false;
+      label = 0;
+      continue;
+    }
+    const char c = name[i];
+    const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit && c != '_' && (c != '-' || label == 0)) return false;
+    ++label;
+  }
+  const size_t last_dot = name.rfind('.');
+  return !EqualIgnoringCase(last_dot == std::string_view::npos ? name : name.substr(last_dot + 1), "invalid");
+}
+
 // One lookup's outcome, filled by c-ares's callback: also when the lookup is cancelled or its channel
 // destroyed, so it must outlive the channel.
 struct Lookup {
@@ -207,6 +230,7 @@ uint16_t ResolveComputer(std::string_view computer, const std::vector<HostEntry>
   if (listed) return addresses->empty() ? kTransportNameNotFound : 0;
   const std::string name(computer);
   if (ResolveNumeric(name, kNtpService, addresses)) return 0;
+  if (!IsHostName(name)) return kTransportNameNotFound;
   return ResolveName(name, deadline_ns, addresses);
 }
 

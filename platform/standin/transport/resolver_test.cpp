@@ -95,6 +95,19 @@ TEST(ResolveComputer, EmptyNameIsNotFound) {
   EXPECT_TRUE(found.empty());
 }
 
+// Names that are no host name, or that RFC 6761 says never exist, are not found without asking anyone: the
+// deadline already passed would make any question no answer (121) instead.
+TEST(ResolveComputer, NoHostNameIsNotFoundWithoutAsking) {
+  for (const char* name :
+       {"-help", "a..b", "no!such!host", "x.-y", "nosuch.invalid", "INVALID", "a b", "name.INVALID."}) {
+    std::vector<ServerAddress> found;
+    EXPECT_EQ(ResolveComputer(name, {}, HostMonotonicNs() - 1, &found), kTransportNameNotFound) << name;
+  }
+  // The budget's end decides for a name that is one.
+  std::vector<ServerAddress> found;
+  EXPECT_EQ(ResolveComputer("under_score-ok.example", {}, HostMonotonicNs() - 1, &found), kTransportNoAnswer);
+}
+
 TEST(SameEndpoint, ComparesFamilyAddressAndPort) {
   std::vector<ServerAddress> a, b, c, d;
   ASSERT_EQ(ResolveComputer("x", {{"x", "127.0.0.1", 4000}}, kFarDeadline, &a), 0);

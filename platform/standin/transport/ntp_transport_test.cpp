@@ -126,12 +126,16 @@ TEST(NtpTransport, NoDescriptorLeftIsItsOwnError) {
   settings.hosts = {HostEntry{"timesrv", "127.0.0.1", 9}};
   const ChildAnswer answer = AnswerFromChild([&](TimeOfDayInfo* reply) {
     NtpTransport transport(settings);
-    // Every descriptor but the result pipe's taken: the transport's socket cannot be made.
+    // Every descriptor but the result pipe's taken: the transport's socket cannot be made. They are given
+    // back before the transport goes, since a sanitizer's checks of it want descriptors of their own.
     const rlimit few{64, 64};
     setrlimit(RLIMIT_NOFILE, &few);
-    while (dup(0) >= 0) {
-    }
-    return transport.RequestTimeOfDay("timesrv", reply);
+    std::vector<int> taken;
+    taken.reserve(few.rlim_cur);
+    for (int fd = dup(0); fd >= 0; fd = dup(0)) taken.push_back(fd);
+    const uint16_t error = transport.RequestTimeOfDay("timesrv", reply);
+    for (int fd : taken) close(fd);
+    return error;
   });
   EXPECT_EQ(answer.error, kTransportOutOfDescriptors);
 }

@@ -8,23 +8,12 @@
 
 #include "machine/error_numbers.h"
 #include "machine/records.h"
+#include "machine/redirector.h"
 
 namespace standin {
 
-// Error numbers of the transport, besides kErrorAccessDenied (the host refused a socket); they reach the
-// user through the programs' error line. A socket the host would not make is named by its cause.
-inline constexpr uint16_t kTransportOutOfDescriptors =
-    4;                                                // no socket: the process or host has no descriptor left
-inline constexpr uint16_t kTransportOutOfMemory = 8;  // no socket: the kernel has no memory for it
-inline constexpr uint16_t kTransportFamilyUnavailable =
-    51;                                                 // no socket for any of the server's address families
-inline constexpr uint16_t kTransportNameNotFound = 53;  // the computer name has no address
-inline constexpr uint16_t kTransportRateLimited = 54;   // the server answered with the kiss code RATE
-inline constexpr uint16_t kTransportBadAnswer = 59;     // an answer failed the checks (unsynchronized, ...)
-inline constexpr uint16_t kTransportDenied = 65;        // the server answered with the kiss code DENY or RSTR
-// No acceptable answer within the time budget, from the server or from the resolver (which may also have
-// answered with a temporary failure): the name may well exist, and asking again later may succeed.
-inline constexpr uint16_t kTransportNoAnswer = 121;
+// The transport's error numbers (kTransportNameNotFound and the others) are part of the redirector
+// contract, since a redirector passes them through: machine/redirector.h.
 
 class TimeTransport {
  public:

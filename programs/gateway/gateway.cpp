@@ -86,7 +86,7 @@ bool Gateway::Answer(const Sender& send, const StillWanted& wanted) {
       // gateway's own replies back cannot start an exchange with itself.
       if (frame.kind != serial_link::kKindRequest) continue;
       log_(LogTopic::kDamaged, SequenceTag(frame.sequence) + "damaged request (CRC): error " +
-           std::to_string(kGatewayDamagedRequest));
+                                   std::to_string(kGatewayDamagedRequest));
       Reply(frame.sequence, kGatewayDamagedRequest, nullptr, send);
       continue;
     }
@@ -126,8 +126,9 @@ bool Gateway::Request(const serial_link::Frame& frame, const Sender& send, const
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   const std::string outcome = error == 0 ? Describe(time) : "error " + std::to_string(error);
-  log_(LogTopic::kAnswer, head + Printable(name) + " at " + std::to_string(serial_link::kUartClock / divisor) +
-                              " bps: " + outcome + " (" + std::to_string(ms) + " ms)");
+  log_(LogTopic::kAnswer, head + Printable(name) + " at " +
+                              std::to_string(serial_link::kUartClock / divisor) + " bps: " + outcome + " (" +
+                              std::to_string(ms) + " ms)");
   Reply(frame.sequence, error, error == 0 ? &time : nullptr, send);
   return true;
 }

@@ -144,7 +144,8 @@ TEST(Gateway, SendsNothingForNoiseOrItsOwnRepliesEchoedBack) {
 
 TEST(Gateway, ARequestHeldBehindACutOffFrameIsAnsweredWhenTheLineGoesQuiet) {
   Bench bench;
-  bench.Receive(Joined({{serial_link::kFrameStart, serial_link::kKindRequest, 1, 250}, Request(2, 12, "TIMESRV")}));
+  bench.Receive(
+      Joined({{serial_link::kFrameStart, serial_link::kKindRequest, 1, 250}, Request(2, 12, "TIMESRV")}));
   EXPECT_TRUE(bench.replies.empty());
   EXPECT_TRUE(bench.gateway.Holding());
   EXPECT_TRUE(bench.gateway.LineQuiet(bench.send, bench.still_wanted));
@@ -158,7 +159,8 @@ TEST(Gateway, AsksNoServerOnceTheLineNoLongerWantsItAndDropsWhatFollows) {
   // is not asked, and the third, in the same bytes, is dropped with it, though it needs no server.
   Bench bench;
   bench.wanted = 1;
-  EXPECT_FALSE(bench.Receive(Joined({Request(1, 12, "TIMESRV"), Request(2, 12, "TIMESRV"), Request(3, 12, "")})));
+  EXPECT_FALSE(
+      bench.Receive(Joined({Request(1, 12, "TIMESRV"), Request(2, 12, "TIMESRV"), Request(3, 12, "")})));
   ASSERT_EQ(bench.asked.size(), 1u);
   ASSERT_EQ(bench.replies.size(), 1u);
   EXPECT_EQ(bench.replies[0].sequence, 1);
@@ -167,7 +169,8 @@ TEST(Gateway, AsksNoServerOnceTheLineNoLongerWantsItAndDropsWhatFollows) {
   // The same behind a cut-off frame, given up when the line goes quiet.
   Bench quiet;
   quiet.wanted = 0;
-  quiet.Receive(Joined({{serial_link::kFrameStart, serial_link::kKindRequest, 1, 250}, Request(2, 12, "TIMESRV"),
+  quiet.Receive(Joined({{serial_link::kFrameStart, serial_link::kKindRequest, 1, 250},
+                        Request(2, 12, "TIMESRV"),
                         Request(3, 12, "")}));
   EXPECT_FALSE(quiet.gateway.LineQuiet(quiet.send, quiet.still_wanted));
   EXPECT_TRUE(quiet.asked.empty());

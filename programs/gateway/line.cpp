@@ -321,8 +321,8 @@ Woke ServeUntilGone(int fd, Gateway& gateway, LogLimiter& log) {
 // After the device went away: waits until the path leads to the same device again and opens it. A path
 // that now leads to another device is left alone and said so once for each device it leads to.
 Woke ReopenSameDevice(const LineOptions& options, dev_t device, LogLimiter& log, UniqueFd* line) {
-  log.Log(LogTopic::kEvent,
-          "waiting for " + options.device + " to come back as the same device (" + DeviceNumber(device) + ")");
+  log.Log(LogTopic::kEvent, "waiting for " + options.device + " to come back as the same device (" +
+                                DeviceNumber(device) + ")");
   dev_t refused = device;
   for (;;) {
     const Woke woke = Wait(nullptr, 0, kRetryMs, log);
@@ -397,7 +397,8 @@ void PrepareSignals() {
 }
 
 int Serve(const LineOptions& options, Gateway& gateway, LogLimiter& log) {
-  const int status = options.device.empty() ? ServeTcp(options, gateway, log) : ServeDevice(options, gateway, log);
+  const int status =
+      options.device.empty() ? ServeTcp(options, gateway, log) : ServeDevice(options, gateway, log);
   log.Flush();
   if (status == 0) log.Log(LogTopic::kEvent, "stopped");
   return status;

@@ -73,8 +73,8 @@ void LogLimiter::Summarize(size_t topic, int64_t now_ns) {
   const int64_t tenths = (now_ns - second.start_ns) / (kSecondNs / 10);
   char text[96];
   snprintf(text, sizeof text, "%llu more %s in the last %lld.%lld s",
-           static_cast<unsigned long long>(second.held), kHeldNames[topic], static_cast<long long>(tenths / 10),
-           static_cast<long long>(tenths % 10));
+           static_cast<unsigned long long>(second.held), kHeldNames[topic],
+           static_cast<long long>(tenths / 10), static_cast<long long>(tenths % 10));
   write_(text);
 }
 

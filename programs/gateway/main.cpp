@@ -40,7 +40,8 @@ bool ParseDeviceOptions(int argc, char** argv, gateway::LineOptions* options) {
     } else if (arg == "--baud" && !baud_given && i + 1 < argc) {
       baud_given = true;
       ++i;
-      if (!standin::ParseNumber(argv[i], 115200, &options->baud) || !gateway::IsSupportedBaud(options->baud)) {
+      if (!standin::ParseNumber(argv[i], 115200, &options->baud) ||
+          !gateway::IsSupportedBaud(options->baud)) {
         fprintf(stderr, "%s: --baud %s: one of 300 1200 2400 4800 9600 19200 38400 57600 115200\n", kProgram,
                 argv[i]);
         return false;

@@ -1,5 +1,6 @@
 // queldra-gateway as it runs: on a TCP port of 127.0.0.1 as an emulator's null-modem port reaches it, and on
 // a pseudo-terminal as on a serial device, answering from a scripted time server on loopback.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -169,11 +170,18 @@ std::vector<std::string> Env(uint16_t server_port, bool align) {
           std::string("QUELDRA_ALIGN=") + (align ? "on" : "off"), "QUELDRA_TIMEOUT_MS=1000"};
 }
 
+// Writes to a socket or a terminal; a socket the gateway has closed fails with EPIPE rather than ending the
+// test with SIGPIPE.
+ssize_t Put(int fd, const void* bytes, size_t size) {
+  const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
+  return n < 0 && errno == ENOTSOCK ? write(fd, bytes, size) : n;
+}
+
 // Sends `bytes` on `fd` and reads frames until one comes or `timeout_ms` pass; *arrived_ns is the host's
 // real time when the last byte of it was read.
 bool Exchange(int fd, const Bytes& bytes, Frame* reply, int timeout_ms = 5000,
               int64_t* arrived_ns = nullptr) {
-  if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+  if (!bytes.empty() && Put(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
     return false;
   FrameReader reader;
   const int64_t until = standin::HostMonotonicNs() + int64_t{timeout_ms} * 1000000;
@@ -393,7 +401,7 @@ class Flood {
       }
       pollfd p{fd_, POLLOUT, 0};
       if (poll(&p, 1, 20) <= 0) continue;
-      const ssize_t n = write(fd_, pattern_.data() + at, pattern_.size() - at);
+      const ssize_t n = Put(fd_, pattern_.data() + at, pattern_.size() - at);
       if (n < 0 && errno != EAGAIN) return;
       if (n <= 0) continue;
       sent_ += n;
@@ -540,7 +548,7 @@ class QueuedRequestsTest : public ::testing::Test {
     ASSERT_GE(fd_, 0);
     const Bytes requests =
         Repeated(30, [](int i) { return Request(static_cast<uint8_t>(i + 1), "TIMESRV"); });
-    ASSERT_EQ(write(fd_, requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
+    ASSERT_EQ(Put(fd_, requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
     ASSERT_TRUE(WaitUntil([this] { return Asked(silent_) == 1; }, 10000)) << gateway_.log();
   }
   void TearDown() override {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "log_limit.h"
+#include "machine/error_numbers.h"
 #include "machine/records.h"
 #include "serial_link/frame.h"
 
@@ -17,8 +18,9 @@ namespace gateway {
 
 // Error numbers the gateway answers with on its own; the time transport's numbers pass through.
 inline constexpr uint16_t kGatewayDamagedRequest =
-    23;                                             // a request whose CRC did not match (DOS's data error)
-inline constexpr uint16_t kGatewayBadRequest = 87;  // a request frame without a usable divisor and name
+    23;  // a request whose CRC did not match (DOS's data error)
+// A request frame without a usable divisor and name.
+inline constexpr uint16_t kGatewayBadRequest = kErrorInvalidParameter;
 
 // Asks the server for its time of day so that the reply reaches the DOS side `delivery_ns` after it is
 // handed back. Returns 0 with *reply filled, or an error number.

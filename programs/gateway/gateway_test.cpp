@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/bytes.h"
+
 namespace gateway {
 namespace {
 
@@ -58,7 +60,7 @@ Bytes Joined(std::initializer_list<Bytes> parts) {
 }
 
 uint16_t ErrorOf(const Frame& reply) {
-  return static_cast<uint16_t>(reply.payload[0] | reply.payload[1] << 8);
+  return GetLe16(reply.payload);
 }
 
 TEST(Gateway, AnswersARequestWithTheTimeAndTheSameSequence) {

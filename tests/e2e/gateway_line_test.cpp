@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "machine/bytes.h"
 #include "serial_link/frame.h"
 #include "standin/host_clock.h"
 #include "testing/process.h"
@@ -46,7 +47,7 @@ Bytes Request(uint8_t sequence, std::string_view name, uint16_t divisor = kDivis
 }
 
 uint16_t ErrorOf(const Frame& reply) {
-  return static_cast<uint16_t>(reply.payload[0] | reply.payload[1] << 8);
+  return GetLe16(reply.payload);
 }
 
 // The gateway as a child process; its standard error is read line by line, its standard output kept.

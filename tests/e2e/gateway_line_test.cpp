@@ -721,14 +721,30 @@ TEST_F(GatewayTest, AskedToOpenAPseudoTerminalAgainItOpensOnlyTheSameDevice) {
   gateway.ReadLogFor(1200);  // two more tries
   EXPECT_TRUE(other.Untouched());
 
-  // The same number again: the kernel gives a new terminal the lowest free one, unless another program on
-  // this machine took it in between.
-  Pty again;
-  if (again.name != first_name) GTEST_SKIP() << first_name << " went to another program";
-  device.LeadTo(again.name);
+  // The same number again: the kernel gives a new terminal the lowest free one. Lower ones that other
+  // programs (tests beside this one) gave back meanwhile are held here until it comes; while another
+  // program holds it, it is asked for again.
+  const auto number = [](const std::string& name) { return std::atoi(name.c_str() + name.rfind('/') + 1); };
+  std::vector<std::unique_ptr<Pty>> lower;
+  std::unique_ptr<Pty> again;
+  for (int tries = 0; tries < 500; ++tries) {
+    auto next = std::make_unique<Pty>();
+    if (next->name == first_name) {
+      again = std::move(next);
+      break;
+    }
+    if (number(next->name) < number(first_name) && lower.size() < 32) {
+      lower.push_back(std::move(next));
+    } else {
+      next.reset();
+      usleep(10000);
+    }
+  }
+  if (!again) GTEST_SKIP() << first_name << " stayed another program's";
+  device.LeadTo(again->name);
   ASSERT_FALSE(gateway.WaitFor("serving again " + device.path()).empty()) << gateway.log();
   Frame reply;
-  ASSERT_TRUE(Exchange(again.master, Request(3, "TIMESRV"), &reply)) << gateway.log();
+  ASSERT_TRUE(Exchange(again->master, Request(3, "TIMESRV"), &reply)) << gateway.log();
   EXPECT_EQ(reply.sequence, 3);
   EXPECT_EQ(ErrorOf(reply), 0);
   EXPECT_EQ(gateway.Stop(SIGTERM), 0);

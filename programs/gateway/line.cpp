@@ -139,14 +139,19 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size, LogLimiter& log, std::s
 // cannot be written, a stop is asked or the peer has gone, the line has ended.
 class ServedLine {
  public:
-  ServedLine(int fd, Gateway& gateway, LogLimiter& log) : fd_(fd), gateway_(gateway), log_(log) {}
+  ServedLine(UniqueFd fd, Gateway& gateway, LogLimiter& log)
+      : fd_(std::move(fd)), gateway_(gateway), log_(log) {
+    gateway_.Reset();
+  }
+  // Nothing held from this line counts for the next.
+  ~ServedLine() { gateway_.Reset(); }
   ServedLine(const ServedLine&) = delete;
   ServedLine& operator=(const ServedLine&) = delete;
 
   // Reads what the line has and answers it. False when the line has ended.
   bool Read() {
     uint8_t bytes[512];
-    const ssize_t n = read(fd_, bytes, sizeof bytes);
+    const ssize_t n = read(fd_.get(), bytes, sizeof bytes);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
     if (n <= 0) {
       log_.Log(LogTopic::kLineEnd, n == 0 ? "line closed" : Why("line broken"));
@@ -156,11 +161,12 @@ class ServedLine {
   }
   // The line has been quiet with part of a frame held. False when the line has ended.
   bool Quiet() { return gateway_.LineQuiet(send_, wanted_) && !ended_; }
+  int fd() const { return fd_.get(); }
 
  private:
   void Send(const uint8_t* reply, size_t size) {
     std::string why;
-    if (ended_ || WriteAll(fd_, reply, size, log_, &why)) return;
+    if (ended_ || WriteAll(fd_.get(), reply, size, log_, &why)) return;
     log_.Log(LogTopic::kLineEnd, "reply not sent: " + why);
     ended_ = true;
   }
@@ -170,7 +176,7 @@ class ServedLine {
       log_.Log(LogTopic::kEvent, "stopping: the requests still to answer are dropped");
       ended_ = true;
     } else {
-      pollfd peer{fd_, POLLRDHUP, 0};
+      pollfd peer{fd_.get(), POLLRDHUP, 0};
       if (poll(&peer, 1, 0) == 1 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
         log_.Log(LogTopic::kLineEnd, "line closed: the requests it left are not asked");
         ended_ = true;
@@ -179,7 +185,7 @@ class ServedLine {
     return !ended_;
   }
 
-  const int fd_;
+  const UniqueFd fd_;
   Gateway& gateway_;
   LogLimiter& log_;
   bool ended_ = false;
@@ -206,14 +212,13 @@ int ServeTcp(const LineOptions& options, Gateway& gateway, LogLimiter& log) {
   // The line is the established peer's until it closes, however long it stays silent: DOSBox's connection
   // is silent between requests and never made again, so a newcomer waits in the listener's backlog. The
   // listener is watched only until a waiting newcomer has been logged.
-  UniqueFd line;
   std::unique_ptr<ServedLine> served;
   bool newcomer_logged = false;
   for (;;) {
     pollfd fds[2] = {};
     nfds_t count = 0;
     // The line before the listener: its end is seen before a newcomer is looked at.
-    if (served) fds[count++] = {line.get(), POLLIN | POLLRDHUP, 0};
+    if (served) fds[count++] = {served->fd(), POLLIN | POLLRDHUP, 0};
     pollfd* listening = !served || !newcomer_logged ? &fds[count++] : nullptr;
     if (listening != nullptr) *listening = {listener.get(), POLLIN, 0};
     const Woke woke = Wait(fds, count, gateway.Holding() ? kQuietMs : -1, log);
@@ -224,8 +229,6 @@ int ServeTcp(const LineOptions& options, Gateway& gateway, LogLimiter& log) {
       const bool going = fds[0].revents != 0 ? served->Read() : !gateway.Holding() || served->Quiet();
       if (!going) {
         served.reset();
-        line = UniqueFd();
-        gateway.Reset();
         newcomer_logged = false;
       } else if (listening != nullptr && (listening->revents & POLLIN)) {
         log.Log(LogTopic::kConnection, "another connection waits until this line closes");
@@ -246,9 +249,7 @@ int ServeTcp(const LineOptions& options, Gateway& gateway, LogLimiter& log) {
     }
     log.Log(LogTopic::kConnection, "connected");
     setsockopt(next.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    line = std::move(next);
-    gateway.Reset();
-    served = std::make_unique<ServedLine>(line.get(), gateway, log);
+    served = std::make_unique<ServedLine>(std::move(next), gateway, log);
   }
 }
 
@@ -298,11 +299,10 @@ UniqueFd OpenLine(const LineOptions& options, dev_t device, std::string* why) {
 }
 
 // Serves an open device until it goes away (kReady), a stop comes or a wait fails.
-Woke ServeUntilGone(int fd, Gateway& gateway, LogLimiter& log) {
-  gateway.Reset();
-  ServedLine served(fd, gateway, log);
+Woke ServeUntilGone(UniqueFd line, Gateway& gateway, LogLimiter& log) {
+  ServedLine served(std::move(line), gateway, log);
   for (;;) {
-    pollfd fds[1] = {{fd, POLLIN, 0}};
+    pollfd fds[1] = {{served.fd(), POLLIN, 0}};
     const Woke woke = Wait(fds, 1, gateway.Holding() ? kQuietMs : -1, log);
     if (woke != Woke::kReady) return woke;
     if (fds[0].revents != 0) {
@@ -357,8 +357,7 @@ int ServeDevice(const LineOptions& options, Gateway& gateway, LogLimiter& log) {
   const std::string speed = " at " + std::to_string(options.baud) + " bps";
   log.Log(LogTopic::kEvent, "serving " + path + speed);
   for (;;) {
-    Woke woke = ServeUntilGone(line.get(), gateway, log);
-    line = UniqueFd();
+    Woke woke = ServeUntilGone(std::move(line), gateway, log);
     if (woke != Woke::kReady) return woke == Woke::kStop ? 0 : 1;
     // A pseudo-terminal's number goes to the next program that opens one, whose terminal this is not.
     const unsigned kind = major(device);

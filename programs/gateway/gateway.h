@@ -12,13 +12,13 @@
 #include "log_limit.h"
 #include "machine/error_numbers.h"
 #include "machine/records.h"
-#include "serial_link/frame.h"
+#include "protocol/serial_frame.h"
 
 namespace gateway {
 
 // Error numbers the gateway answers with on its own; the time transport's numbers pass through.
-inline constexpr uint16_t kGatewayDamagedRequest =
-    23;  // a request whose CRC did not match (DOS's data error)
+// A request whose CRC did not match (DOS's data error).
+inline constexpr uint16_t kGatewayDamagedRequest = 23;
 // A request frame without a usable divisor and name.
 inline constexpr uint16_t kGatewayBadRequest = kErrorInvalidParameter;
 

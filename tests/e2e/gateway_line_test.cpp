@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "machine/bytes.h"
-#include "serial_link/frame.h"
+#include "protocol/serial_frame.h"
 #include "standin/host_clock.h"
 #include "testing/process.h"
 #include "testing/sntp_responder.h"

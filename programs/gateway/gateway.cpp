@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "machine/bytes.h"
+#include "machine/redirector.h"
 
 namespace gateway {
 
@@ -43,6 +44,15 @@ std::string Printable(std::string_view name) {
     }
   }
   return out;
+}
+
+// An error whose cause is the gateway's own host, not the server or the name: the log says what ran out,
+// as the number alone does not tell the one who reads it where to look.
+std::string Failure(uint16_t error) {
+  std::string text = "error " + std::to_string(error);
+  if (error == kTransportOutOfDescriptors) text += " (no file descriptor left)";
+  if (error == kTransportOutOfMemory) text += " (no memory left)";
+  return text;
 }
 
 std::string Describe(const TimeOfDayInfo& time) {
@@ -125,7 +135,7 @@ bool Gateway::Request(const serial_link::Frame& frame, const Sender& send, const
   const uint16_t error = source_(name, ReplyDeliveryNs(divisor), &time);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  const std::string outcome = error == 0 ? Describe(time) : "error " + std::to_string(error);
+  const std::string outcome = error == 0 ? Describe(time) : Failure(error);
   log_(LogTopic::kAnswer, head + Printable(name) + " at " +
                               std::to_string(serial_link::kUartClock / divisor) + " bps: " + outcome + " (" +
                               std::to_string(ms) + " ms)");

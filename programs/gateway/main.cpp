@@ -26,7 +26,8 @@ void PrintUsage(FILE* out) {
           "       %s DEVICE [--baud N] [--reopen-pty]\n"
           "                          speak over a serial device such as /dev/ttyS0 (default 9600 bps);\n"
           "                          --reopen-pty: open a pseudo-terminal again after it went away\n"
-          "       %s --help  this text\n",
+          "       %s --help | --version\n"
+          "                          this text, or the version\n",
           kProgram, kProgram, kProgram);
 }
 
@@ -68,10 +69,10 @@ void WriteLogLine(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before anything else, wherever they stand.
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) != "--help") continue;
-    PrintUsage(stdout);
-    return 0;
+    if (std::string_view(argv[i]) == "--help") return PrintUsage(stdout), 0;
+    if (std::string_view(argv[i]) == "--version") return printf("%s %s\n", kProgram, QUELDRA_VERSION), 0;
   }
   gateway::LineOptions options;
   uint32_t number = 0;

@@ -665,6 +665,23 @@ TEST_F(GatewayTest, TheLogStaysAFewLinesASecondUnderAFloodOfBadFramesOrConnectio
   }
 }
 
+TEST_F(GatewayTest, AHostOutOfDescriptorsIsNamedInTheLog) {
+  // Standard input, output and error, the listener and the line: the transport's socket is one too many.
+  Gateway gateway({"0"}, Env(server_.port(), false), [] {
+    const rlimit five{5, 5};
+    setrlimit(RLIMIT_NOFILE, &five);
+  });
+  const int fd = Connect(gateway.Port());
+  ASSERT_GE(fd, 0) << gateway.log();
+  Frame reply;
+  ASSERT_TRUE(Exchange(fd, Request(1, "TIMESRV"), &reply)) << gateway.log();
+  EXPECT_EQ(ErrorOf(reply), 4);
+  const std::string line = gateway.WaitFor("#1 TIMESRV");
+  EXPECT_NE(line.find("error 4 (no file descriptor left)"), std::string::npos) << gateway.log();
+  close(fd);
+  EXPECT_EQ(gateway.Stop(SIGTERM), 0);
+}
+
 // A path of our own that leads to a pseudo-terminal's far end and can be pointed at another, as a device
 // path that stays while what it names changes.
 class DevicePath {
@@ -776,6 +793,7 @@ TEST(GatewayUsage, RefusesWhatItCannotServeAndGivesHelpOnStandardOutput) {
       {{"0"}, {"QUELDRA_TIMEOUT_MS=0"}, 78, "QUELDRA_TIMEOUT_MS"},
       {{"--help"}, {}, 0, "usage: queldra-gateway PORT"},
       {{"/dev/ttyS0", "--baud", "9600", "--help"}, {}, 0, "--reopen-pty"},
+      {{"--version"}, {}, 0, "queldra-gateway " QUELDRA_VERSION "\n"},
   };
   for (const Case& c : cases) {
     const std::string what = c.args.empty() ? "no arguments" : c.args[0];

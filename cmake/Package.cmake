@@ -25,10 +25,11 @@ if(TARGET dos16_programs)
 QUELDRA.COM, the DOS program for real DOS (80386, DOS 3.10 and later),
 is in /usr/share/queldra/dos.")
 endif()
-if(TARGET qredir AND TARGET queldra-gateway)
+if(TARGET dos16_programs AND TARGET queldra-gateway)
   string(APPEND CPACK_PACKAGE_DESCRIPTION " With it are QREDIR.COM, a resident network
-redirector that carries its time requests over a serial line, and
-queldra-gateway, which answers them from this machine.")
+redirector that asks the time server itself over SLIP on a serial line,
+or carries its time requests to queldra-gateway, which answers them from
+this machine.")
 endif()
 
 include(CPack)

@@ -12,6 +12,8 @@ SEGMENT_END = 0xFFFE;
 __qr_resident_stack = 1024;
 /* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB). */
 RESIDENT_LIMIT = 16384;
+/* With the IP link on a packet driver (the goal is 8 KiB). */
+PACKET_LIMIT = 21504;
 /* With the gateway link. */
 GATEWAY_LIMIT = 5632;
 
@@ -37,6 +39,9 @@ SECTIONS
       *zone.cpp.obj(.text._ZN8protocol11ToLocalTime* .text._ZN8protocol12_GLOBAL__N_115LocalChangeTime*)
       *zone.cpp.obj(.rodata .rodata.* .data .data.*)
       . = ALIGN(2);
+      __qr_slip_end_in_section = .;
+      *qredir_packet.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
+      . = ALIGN(2);
     }
     .gateway_link {
       *qredir_gateway.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
@@ -47,10 +52,13 @@ SECTIONS
   ASSERT(ADDR(.gateway_link) == __qr_links, "QREDIR's links do not start at one address")
   __qr_gateway_end = __qr_links + SIZEOF(.gateway_link);
   __qr_ip_end = __qr_links + SIZEOF(.ip_link);
+  __qr_slip_end = __qr_slip_end_in_section;
   ASSERT(__qr_gateway_end + __qr_resident_stack <= GATEWAY_LIMIT,
          "QREDIR's resident part with the gateway link is past its limit")
-  ASSERT(__qr_ip_end + __qr_resident_stack <= RESIDENT_LIMIT,
+  ASSERT(__qr_slip_end + __qr_resident_stack <= RESIDENT_LIMIT,
          "QREDIR's resident part with the IP link is past its limit")
+  ASSERT(__qr_ip_end + __qr_resident_stack <= PACKET_LIMIT,
+         "QREDIR's resident part with the IP link on a packet driver is past its limit")
   /* The loader after both links' file images. */
   . = __load_stop_gateway_link;
   .text : AT(__load_stop_gateway_link) { KEEP(*(.text.start)) *(.text .text.*) }

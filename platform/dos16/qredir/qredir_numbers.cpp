@@ -1,13 +1,12 @@
 // Writes the assembler include of QREDIR.COM: every number it shares with the gateway and with the stand-in
-// redirector, taken from the headers where each is declared, so that the resident program cannot drift.
+// redirector, taken from the headers where each is declared (the redirector contract in machine/, the
+// serial link's frame), so that the resident program cannot drift.
 #include <stdio.h>
 
 #include "machine/error_numbers.h"
 #include "machine/records.h"
 #include "machine/redirector.h"
 #include "serial_link/frame.h"
-#include "standin/redirector.h"
-#include "standin/time_transport.h"
 
 namespace {
 
@@ -41,8 +40,6 @@ int main() {
   EQU(kWorkstationInfoLevel);
   EQU(kWorkstationInfoSize);
   EQU(kWorkstationNamePointer);
-
-  using namespace standin;
   EQU(kRedirectorBadLevel);
   EQU(kRedirectorBadAddress);
   EQU(kRedirectorUnknownApi);

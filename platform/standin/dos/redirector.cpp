@@ -15,20 +15,15 @@
 namespace standin {
 namespace {
 
-// Strings the redirector reads end within this many bytes, or they are refused.
-constexpr uint16_t kMaxString = 255;
-
-constexpr uint16_t kParameterBytes = 6;  // below the name pointer: r (4 bytes), then L (2 bytes)
-
 void Answer(machine::Int21Frame& f, uint16_t error) {
   f.carry = error != 0;
   f.ax = error;
 }
 
-// The NUL-terminated string at p, if it ends inside its block within kMaxString characters.
+// The NUL-terminated string at p, if it ends inside its block within kRedirectorMaxString characters.
 std::optional<std::string> ReadString(machine::FarPtr p) {
   std::string s;
-  for (uint16_t i = 0; i <= kMaxString; ++i) {
+  for (uint16_t i = 0; i <= kRedirectorMaxString; ++i) {
     const uint8_t* c = machine::ResolveRead(p + i, 1);
     if (c == nullptr) return std::nullopt;
     if (*c == 0) return s;
@@ -83,9 +78,10 @@ void Redirector::RemoteApi(machine::Int21Frame& f) {
     return Answer(f, kErrorInvalidParameter);
 
   // The name pointer at ES:BX and, below it, r and then L.
-  if (f.bx < kParameterBytes) return Answer(f, kRedirectorBadAddress);
-  const uint8_t* block = machine::ResolveRead(
-      machine::FarPtr{static_cast<uint16_t>(f.bx - kParameterBytes), f.es}, kParameterBytes + 4);
+  if (f.bx < kTimeOfDayParameterBytes) return Answer(f, kRedirectorBadAddress);
+  const uint8_t* block =
+      machine::ResolveRead(machine::FarPtr{static_cast<uint16_t>(f.bx - kTimeOfDayParameterBytes), f.es},
+                           kTimeOfDayParameterBytes + 4);
   if (block == nullptr) return Answer(f, kRedirectorBadAddress);
   const uint16_t length = GetLe16(block);
   const machine::FarPtr buffer{GetLe16(block + 2), GetLe16(block + 4)};

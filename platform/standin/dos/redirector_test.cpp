@@ -216,11 +216,11 @@ TEST(RedirectorRemoteApiTest, RefusalsAskNoServerAndWriteNothing) {
 
 TEST(RedirectorRemoteApiTest, TransportErrorPassesThroughAndLeavesTheBuffer) {
   RecordingTransport transport;
-  transport.error = standin::kTransportNoAnswer;
+  transport.error = kTransportNoAnswer;
   standin::Redirector redirector("WKSTA", transport);
   const RemoteResult result = Send(redirector, RemoteRequest{});
   EXPECT_TRUE(result.frame.carry);
-  EXPECT_EQ(result.frame.ax, standin::kTransportNoAnswer);
+  EXPECT_EQ(result.frame.ax, kTransportNoAnswer);
   EXPECT_EQ(transport.asked.size(), 1u);
   EXPECT_EQ(result.reply, std::vector<uint8_t>(21, 0xAA));
 }

@@ -184,12 +184,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint16_t name_offset = static_cast<uint16_t>(pointer[0] | pointer[1] << 8);
       const uint16_t name_segment = static_cast<uint16_t>(pointer[2] | pointer[3] << 8);
       if (name_segment != in_frame.es ||
-          name_offset != static_cast<uint16_t>(in_frame.di + standin::kWorkstationNameField))
+          name_offset != static_cast<uint16_t>(in_frame.di + kWorkstationNameField))
         abort();
       // The name as given, cut to what its field holds.
-      const size_t kept = std::min<size_t>(name.size(), standin::kWorkstationNameFieldSize - 1);
-      if (memcmp(p + standin::kWorkstationNameField, name.data(), kept) != 0 ||
-          p[standin::kWorkstationNameField + kept] != 0)
+      const size_t kept = std::min<size_t>(name.size(), kWorkstationNameFieldSize - 1);
+      if (memcmp(p + kWorkstationNameField, name.data(), kept) != 0 ||
+          p[kWorkstationNameField + kept] != 0)
         abort();
     }
   } else if (in_frame.ax == kRedirectorRemoteApi) {

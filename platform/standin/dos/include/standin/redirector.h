@@ -13,28 +13,14 @@
 
 namespace standin {
 
-// Error numbers of the redirector, with carry set, besides kErrorInvalidParameter (descriptors that do not
-// fit the API number), kErrorBufferTooSmall (a buffer shorter than the answer) and
-// kErrorInvalidComputerName (no computer name after two separators). The transport's numbers pass through
-// as they are.
-inline constexpr uint16_t kRedirectorBadLevel = 124;     // workstation information of a level but 0
-inline constexpr uint16_t kRedirectorBadAddress = 487;   // a block or string not inside mapped memory
-inline constexpr uint16_t kRedirectorUnknownApi = 2142;  // an API number the redirector does not carry
-
-// Where the level-0 workstation information keeps the name itself.
-inline constexpr uint16_t kWorkstationNameField = 16;  // where the name itself is kept
-inline constexpr uint16_t kWorkstationNameFieldSize = 16;
-
 class Redirector : public Int21Handler {
  public:
   // `computer_name`: at most 15 characters. The transport is used for the time-of-day request only.
   Redirector(std::string computer_name, TimeTransport& transport);
 
-  // AX = 5F44h: workstation information, level 0, into ES:DI of CX bytes; DX = 364, the size of the block.
-  // AX = 5F3Fh: remote API; ES:BX the server-name pointer with the parameters below it, DS:SI the
-  //             parameter descriptor, DS:DI the data descriptor, DS:DX the auxiliary one (DX = 0: none),
-  //             CX the API number. Only 91 with "rL" and "DDBBBBWWBBWB" and no auxiliary descriptor.
-  // Any other AL: carry set, AX = 1, as DOS answers a service it does not provide.
+  // The two services as machine/redirector.h lays them out; remote API 91 only with "rL" and
+  // "DDBBBBWWBBWB" and no auxiliary descriptor. Any other AL: carry set, AX = 1, as DOS answers a service
+  // it does not provide.
   void Service(machine::Int21Frame& frame) override;
 
  private:

@@ -8,16 +8,12 @@
 
 #include "machine/error_numbers.h"
 #include "machine/records.h"
+#include "machine/redirector.h"
 
 namespace standin {
 
-// Error numbers of the transport, besides kErrorNoNetwork (no socket for any of the server's address
-// families); they reach the user through the programs' error line.
-inline constexpr uint16_t kTransportNameNotFound = 53;  // the computer name has no address
-inline constexpr uint16_t kTransportRateLimited = 54;   // the server answered with the kiss code RATE
-inline constexpr uint16_t kTransportBadAnswer = 59;     // an answer failed the checks (unsynchronized, ...)
-inline constexpr uint16_t kTransportDenied = 65;        // the server answered with the kiss code DENY or RSTR
-inline constexpr uint16_t kTransportNoAnswer = 121;     // no acceptable answer within the time budget
+// The transport's error numbers (kTransportNameNotFound and the others) are part of the redirector
+// contract, since a redirector passes them through: machine/redirector.h.
 
 class TimeTransport {
  public:

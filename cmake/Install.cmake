@@ -27,7 +27,7 @@ set(installed)
 foreach(program ${programs})
   list(APPEND installed ${CMAKE_INSTALL_BINDIR}/${program})
 endforeach()
-# A stripped install (cpack, `cmake --install --strip`) also drops the compilers' notes, as dh_strip does.
+# A stripped install (`cmake --install --strip`) also drops the compilers' notes, as dh_strip does.
 foreach(program ${programs})
   install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note

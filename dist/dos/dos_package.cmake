@@ -50,5 +50,6 @@ add_dependencies(dos_package ${QUELDRA_COM_TARGET} ${QREDIR_COM_TARGET})
 if(QUELDRA_TESTS)
   add_test(NAME dos_package
            COMMAND ${Python3_EXECUTABLE} ${dos_package_dir}/dos_zip_test.py --zip ${QUELDRA_DOS_ZIP}
-                   --version ${PROJECT_VERSION} --make "${dos_zip_command}" ${QUELDRA_DOS_PROGRAMS})
+                   --version ${PROJECT_VERSION} --readme ${CMAKE_SOURCE_DIR}/README.md
+                   --make "${dos_zip_command}" ${QUELDRA_DOS_PROGRAMS})
 endif()

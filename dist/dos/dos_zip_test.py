@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks the DOS package: unpacked by Info-ZIP's unzip it holds exactly the FreeDOS layout, in 8.3 names;
 its text files are CR LF, ASCII, under 80 columns; the LSM has its fields; the .COM files are the built
-ones; and making it again, at other times in other time zones, gives the same bytes.
+ones; the DOS guide names every QREDIR option of the README's table; and making it again, at other times
+in other time zones, gives the same bytes.
 
-    dos_zip_test.py --zip QUELDRA.ZIP --version V --make "COMMAND;ARGS..." PROGRAM.COM...
+    dos_zip_test.py --zip QUELDRA.ZIP --version V --readme README.md --make "COMMAND;ARGS..." PROGRAM.COM...
 """
 import argparse
 import os
@@ -60,6 +61,21 @@ def check_lsm(lines, version):
     return fields
 
 
+def qredir_options(readme):
+    """The options in the first column of the README's QREDIR table headed "option": /N:, /U, ..."""
+    options, in_table = [], False
+    for line in readme.splitlines():
+        if not line.startswith("|"):
+            in_table = False
+            continue
+        first = line.strip("|").split("|")[0].strip()
+        if first == "option":
+            in_table = True
+        elif in_table:
+            options += re.findall(r"`(/[A-Z]:?)", first)
+    return options
+
+
 def make(command, output, programs, tz):
     done = subprocess.run(command + ["--output", output] + programs, env=dict(os.environ, TZ=tz),
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -71,6 +87,7 @@ def main():
     parser.add_argument("--zip", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--make", required=True)
+    parser.add_argument("--readme", required=True)
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
     command = args.make.split(";")
@@ -96,7 +113,14 @@ def main():
 
         fields = {}
         if found == LAYOUT:
-            check_text("README.TXT", read("DOC/QUELDRA/README.TXT"))
+            guide = "\n".join(check_text("README.TXT", read("DOC/QUELDRA/README.TXT")))
+            with open(args.readme) as f:
+                options = qredir_options(f.read())
+            if not options:
+                fail("the README has no QREDIR table headed \"option\"")
+            for option in options:
+                if not re.search(r"(^|\s)%s" % re.escape(option), guide, re.M):
+                    fail("the DOS guide (dist/dos/README.TXT) does not describe QREDIR's %s" % option)
             check_text("LICENSE.TXT", read("DOC/QUELDRA/LICENSE.TXT"))
             fields = check_lsm(check_text("QUELDRA.LSM", read("APPINFO/QUELDRA.LSM")), args.version)
             if b"MIT License" not in read("DOC/QUELDRA/LICENSE.TXT"):

@@ -46,15 +46,6 @@ bool ContainsDotDot(const char* s) {
   return false;
 }
 
-// Agreement over at most n characters without regard to ASCII case, stopping at the end of either.
-bool SameIgnoringCase(const char* a, const char* b, uint16_t n) {
-  for (uint16_t i = 0; i < n; ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    if (a[i] == 0) return true;
-  }
-  return true;
-}
-
 void SetEmpty(char* output, uint16_t output_length) {
   if (output_length > 0) output[0] = 0;
 }
@@ -227,7 +218,7 @@ uint16_t CanonicalizePath(const char* path, char* output, uint16_t output_length
 
   UpperCaseLeadingPart(work);
   if (rest[0] != 0 && CanonicalizeComponents(joined ? output : rest, work.text, work.length, work.length,
-                                             kWorkLimit, CANONFLAG_WILDCARDS) != 0)
+                                             kWorkLimit, kCanonAllowWildcards) != 0)
     return FailEmpty(output, output_length, kErrorInvalidName);
 
   return Deliver(work, default_root, output, output_length, type);

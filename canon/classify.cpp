@@ -52,15 +52,6 @@ bool BeginsWithOneSeparator(const char* text) {
   return IsSeparator(Byte(text)) && !IsSeparator(Byte(text + 1));
 }
 
-// Compares the first `length` bytes of text with `word`, ignoring ASCII case. Stops at the first
-// mismatch, so a text shorter than the word is never read beyond its terminator (NUL matches no letter).
-bool MatchesIgnoringCase(const char* text, const char* word, uint16_t length) {
-  for (uint16_t i = 0; i < length; ++i) {
-    if (UpperAscii(Byte(text + i)) != UpperAscii(Byte(word + i))) return false;
-  }
-  return true;
-}
-
 // Checks one component [begin, end), known to be non-empty. Returns false when it breaks the 8.3 rules.
 bool ComponentIsValid(const char* begin, const char* end) {
   const uint16_t length = static_cast<uint16_t>(end - begin);
@@ -121,7 +112,7 @@ uint16_t MatchNamespace(const char* text) {
   if (!BeginsWithOneSeparator(text)) return 0;
   const char* word = text + 1;
   for (const NamespaceEntry& entry : NamespaceTable) {
-    if (!MatchesIgnoringCase(word, entry.name, entry.length)) continue;
+    if (!SameIgnoringCase(word, entry.name, entry.length)) continue;
     const char* after = word + entry.length;
     if (Byte(after) == 0) return entry.value | PATHTYPE_NAMESPACE_ONLY;
     if (!BeginsWithOneSeparator(after)) continue;
@@ -146,11 +137,11 @@ uint16_t MatchDeviceName(const char* text) {
 
   if (length == 3) {
     for (const Device& d : kThreeLetter) {
-      if (MatchesIgnoringCase(text, d.name, 3)) return d.code;
+      if (SameIgnoringCase(text, d.name, 3)) return d.code;
     }
   } else if (length == 4 && IsDigit(Byte(text + 3))) {
     for (const Device& d : kNumbered) {
-      if (MatchesIgnoringCase(text, d.name, 3)) return d.code;
+      if (SameIgnoringCase(text, d.name, 3)) return d.code;
     }
   }
   return 0;

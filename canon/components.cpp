@@ -24,9 +24,6 @@ bool case_map_fetched;
 uint16_t case_map_offset;
 uint16_t case_map_segment;
 
-constexpr uint16_t kResultLast = 2;  // the faulty component was the last one
-constexpr uint16_t kResultMore = 3;  // more path follows the faulty component
-
 bool IsNameTerminator(uint8_t c) {
   return c < 0x20 || c == '.' || c == ':' || IsSeparator(c) || IsReservedChar(c);
 }
@@ -34,8 +31,8 @@ bool IsNameTerminator(uint8_t c) {
 // The result of a failure at `s`: whether more path follows it.
 uint16_t FailAt(const uint8_t* s) {
   for (;; ++s) {
-    if (IsSeparator(*s)) return kResultMore;
-    if (*s == 0) return kResultLast;
+    if (IsSeparator(*s)) return kComponentsFailedMore;
+    if (*s == 0) return kComponentsFailedLast;
   }
 }
 
@@ -171,13 +168,13 @@ uint16_t CanonicalizeComponents(const char* source, char* buffer, uint16_t write
       } else {
         return FailAt(s[1] == '.' ? s + 3 : s + 2);
       }
-      if (!CutBack(buffer, w, skip, floor)) return kResultMore;
+      if (!CutBack(buffer, w, skip, floor)) return kComponentsFailedMore;
     } else {
       const uint8_t* start = s;
       s = ReadComponent(s);
       if (s == start) return FailAt(s);
       const bool wildcard = PaddedNameHasWildcard();
-      if (wildcard_seen) return wildcard ? FailAt(s) : kResultMore;
+      if (wildcard_seen) return wildcard ? FailAt(s) : kComponentsFailedMore;
       if (wildcard) wildcard_seen = true;
       const uint16_t length = ComponentTextLength();
       if (static_cast<uint32_t>(w) + length >= limit) return FailAt(s);
@@ -194,9 +191,9 @@ uint16_t CanonicalizeComponents(const char* source, char* buffer, uint16_t write
 
   // A cut back to a drive's ":" gets its root back.
   if (w != 0 && buffer[w - 1] == ':') {
-    if (w >= limit) return kResultLast;  // no room for both the backslash and the terminator
+    if (w >= limit) return kComponentsFailedLast;  // no room for both the backslash and the terminator
     buffer[w++] = '\\';
   }
   buffer[w] = 0;
-  return ((flags & CANONFLAG_WILDCARDS) == 0 && wildcard_seen) ? kResultLast : 0;
+  return ((flags & kCanonAllowWildcards) == 0 && wildcard_seen) ? kComponentsFailedLast : 0;
 }

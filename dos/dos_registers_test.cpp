@@ -13,20 +13,20 @@ using int21_double::ScriptedInt21;
 DosRegisters Registers(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t si, uint16_t di,
                        uint16_t carry) {
   DosRegisters r;
-  SetRegister(r, DOSREG_AX, ax);
-  SetRegister(r, DOSREG_BX, bx);
-  SetRegister(r, DOSREG_CX, cx);
-  SetRegister(r, DOSREG_DX, dx);
-  SetRegister(r, DOSREG_SI, si);
-  SetRegister(r, DOSREG_DI, di);
-  SetRegister(r, DOSREG_CARRY, carry);
+  SetRegister(r, DosRegisterWord::AX, ax);
+  SetRegister(r, DosRegisterWord::BX, bx);
+  SetRegister(r, DosRegisterWord::CX, cx);
+  SetRegister(r, DosRegisterWord::DX, dx);
+  SetRegister(r, DosRegisterWord::SI, si);
+  SetRegister(r, DosRegisterWord::DI, di);
+  SetRegister(r, DosRegisterWord::CF, carry);
   return r;
 }
 
 DosSegments Segments(uint16_t es, uint16_t ds) {
   DosSegments s;
-  SetSegment(s, DOSSEG_ES, es);
-  SetSegment(s, DOSSEG_DS, ds);
+  SetSegment(s, DosSegmentWord::ES, es);
+  SetSegment(s, DosSegmentWord::DS, ds);
   return s;
 }
 
@@ -75,8 +75,8 @@ TEST(DosRegisterCallTest, OneBlockServesForInAndOut) {
 
   const DosRegisters expected = Registers(0xA0A0, 0xB0B0, 0xC0C0, 0xD0D0, 0x5151, 0xD1D1, 1);
   EXPECT_EQ(0, memcmp(r.bytes, expected.bytes, sizeof r.bytes));
-  EXPECT_EQ(GetSegment(s, DOSSEG_ES), 0xE5E5);
-  EXPECT_EQ(GetSegment(s, DOSSEG_DS), 0xD5D5);
+  EXPECT_EQ(GetSegment(s, DosSegmentWord::ES), 0xE5E5);
+  EXPECT_EQ(GetSegment(s, DosSegmentWord::DS), 0xD5D5);
   EXPECT_EQ(standin::MappedBlockCount(), 0);
 }
 
@@ -95,8 +95,8 @@ TEST(DosRegisterCallTest, SeparateOutLeavesInAloneAndCarryClearIsZero) {
   }
   const DosRegisters expected = Registers(0x1606, 1, 2, 3, 4, 5, 0);
   EXPECT_EQ(0, memcmp(out.bytes, expected.bytes, sizeof out.bytes));
-  EXPECT_EQ(GetSegment(s, DOSSEG_ES), 8);
-  EXPECT_EQ(GetSegment(s, DOSSEG_DS), 9);
+  EXPECT_EQ(GetSegment(s, DosSegmentWord::ES), 8);
+  EXPECT_EQ(GetSegment(s, DosSegmentWord::DS), 9);
 }
 
 }  // namespace

@@ -28,19 +28,19 @@ uint16_t RemoteApiCall(uint16_t api_number, machine::FarPtr parameters, machine:
                        machine::FarPtr data_descriptor, machine::FarPtr auxiliary_descriptor) {
   const machine::FarPtr server{machine::PeekWord(parameters), machine::PeekWord(parameters + 2)};
   const uint16_t locality = ServerLocality(server);
-  if (locality == LOCALITY_LOCAL) return NETERR_NOT_SUPPORTED;
-  if (locality != LOCALITY_REMOTE) return locality;
+  if (locality == kLocalityLocal) return kErrorNotSupported;
+  if (locality != kLocalityRemote) return locality;
   if (!IsBareComputerName(server)) return kErrorInvalidComputerName;
 
   DosRegisters registers = {};
   DosSegments segments = {};
-  SetRegister(registers, DOSREG_AX, kRedirectorRemoteApi);
-  SetRegister(registers, DOSREG_BX, parameters.offset);
-  SetRegister(registers, DOSREG_CX, api_number);
-  SetRegister(registers, DOSREG_DX, auxiliary_descriptor.offset);
-  SetRegister(registers, DOSREG_SI, parameter_descriptor.offset);
-  SetRegister(registers, DOSREG_DI, data_descriptor.offset);
-  SetSegment(segments, DOSSEG_ES, parameters.segment);
-  SetSegment(segments, DOSSEG_DS, parameter_descriptor.segment);
+  SetRegister(registers, DosRegisterWord::AX, kRedirectorRemoteApi);
+  SetRegister(registers, DosRegisterWord::BX, parameters.offset);
+  SetRegister(registers, DosRegisterWord::CX, api_number);
+  SetRegister(registers, DosRegisterWord::DX, auxiliary_descriptor.offset);
+  SetRegister(registers, DosRegisterWord::SI, parameter_descriptor.offset);
+  SetRegister(registers, DosRegisterWord::DI, data_descriptor.offset);
+  SetSegment(segments, DosSegmentWord::ES, parameters.segment);
+  SetSegment(segments, DosSegmentWord::DS, parameter_descriptor.segment);
   return RedirectorCall(registers, segments);
 }

@@ -34,23 +34,23 @@ constexpr uint16_t kDataDescriptorOffset = offsetof(TimeOfDayDescriptors, data);
 void EncodeTimeOfDayParams(machine::FarPtr server, machine::FarPtr buffer, uint16_t buffer_length,
                            TimeOfDayParams* params) {
   uint8_t* b = params->bytes;
-  PutLe16(b + TODPARAM_LENGTH, buffer_length);
-  PutLe16(b + TODPARAM_BUFFER, buffer.offset);
-  PutLe16(b + TODPARAM_BUFFER + 2, buffer.segment);
-  PutLe16(b + TODPARAM_SERVER, server.offset);
-  PutLe16(b + TODPARAM_SERVER + 2, server.segment);
+  PutLe16(b + kTimeOfDayParamLength, buffer_length);
+  PutLe16(b + kTimeOfDayParamBuffer, buffer.offset);
+  PutLe16(b + kTimeOfDayParamBuffer + 2, buffer.segment);
+  PutLe16(b + kTimeOfDayParamServer, server.offset);
+  PutLe16(b + kTimeOfDayParamServer + 2, server.segment);
 }
 
 uint16_t NETREMOTETOD(machine::FarPtr server, machine::FarPtr buffer, uint16_t buffer_length) {
   // An error number here is not returned: RemoteApiCall asks again and returns its own answer.
-  if (ServerLocality(server) == LOCALITY_LOCAL) return NETERR_LOCAL_SERVER;
+  if (ServerLocality(server) == kLocalityLocal) return kErrorLocalServer;
 
   TimeOfDayParams params;
   EncodeTimeOfDayParams(server, buffer, buffer_length, &params);
   const machine::Mapping params_map(static_cast<const void*>(&params), sizeof params);
   const machine::Mapping descriptors_map(&kDescriptors, sizeof kDescriptors);
   const machine::FarPtr descriptors = descriptors_map.At();
-  return RemoteApiCall(kTimeOfDayApiNumber, params_map.At(TODPARAM_SERVER),
+  return RemoteApiCall(kTimeOfDayApiNumber, params_map.At(kTimeOfDayParamServer),
                        descriptors + kParameterDescriptorOffset, descriptors + kDataDescriptorOffset,
                        machine::FarPtr{});
 }

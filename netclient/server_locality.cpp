@@ -19,7 +19,7 @@ uint16_t ServerLocality(machine::FarPtr server) {
   }
   if (state != 0) return state;
 
-  if (server.IsNull() || machine::PeekByte(server) == 0) return LOCALITY_LOCAL;
+  if (server.IsNull() || machine::PeekByte(server) == 0) return kLocalityLocal;
   if (!IsSeparator(machine::PeekByte(server)) || !IsSeparator(machine::PeekByte(server + 1)))
     return kErrorInvalidComputerName;
 
@@ -29,29 +29,29 @@ uint16_t ServerLocality(machine::FarPtr server) {
   machine::Mapping dx_map(&dx, sizeof dx);
   const uint16_t result =
       LocalWkstaInfo(machine::FarPtr{}, kWorkstationInfoLevel, info_map.At(), sizeof info, dx_map.At());
-  if (result != 0 && result != NETERR_MORE_DATA) return result;
+  if (result != 0 && result != kErrorMoreData) return result;
 
   // The name may lie inside `info`, which stays mapped until the comparison is done.
   const machine::FarPtr name{GetLe16(info + kWorkstationNamePointer),
                              GetLe16(info + kWorkstationNamePointer + 2)};
   // A reply without a name (or a redirector that left the block as it was) cannot be this workstation's:
   // the server is taken to be another computer.
-  if (name.IsNull()) return LOCALITY_REMOTE;
-  return CompareNoCase(name, server + 2) == 0 ? LOCALITY_LOCAL : LOCALITY_REMOTE;
+  if (name.IsNull()) return kLocalityRemote;
+  return CompareNoCase(name, server + 2) == 0 ? kLocalityLocal : kLocalityRemote;
 }
 
 uint16_t LocalWkstaInfo(machine::FarPtr server, uint16_t level, machine::FarPtr buffer,
                         uint16_t buffer_length, machine::FarPtr dx_word) {
-  if (ServerLocality(server) != LOCALITY_LOCAL) return NETERR_NOT_SUPPORTED;
+  if (ServerLocality(server) != kLocalityLocal) return kErrorNotSupported;
 
   DosRegisters registers = {};
   DosSegments segments = {};
-  SetRegister(registers, DOSREG_AX, kRedirectorWorkstationInfo);
-  SetRegister(registers, DOSREG_BX, level);
-  SetRegister(registers, DOSREG_CX, buffer_length);
-  SetRegister(registers, DOSREG_DI, buffer.offset);
-  SetSegment(segments, DOSSEG_ES, buffer.segment);
+  SetRegister(registers, DosRegisterWord::AX, kRedirectorWorkstationInfo);
+  SetRegister(registers, DosRegisterWord::BX, level);
+  SetRegister(registers, DosRegisterWord::CX, buffer_length);
+  SetRegister(registers, DosRegisterWord::DI, buffer.offset);
+  SetSegment(segments, DosSegmentWord::ES, buffer.segment);
   const uint16_t result = RedirectorCall(registers, segments);
-  machine::PokeWord(dx_word, GetRegister(registers, DOSREG_DX));
+  machine::PokeWord(dx_word, GetRegister(registers, DosRegisterWord::DX));
   return result;
 }

@@ -86,52 +86,61 @@ bool ChronyServer::Launch(const ChronyOptions& options, std::string* error) {
     *error = "no temporary folder";
     return false;
   }
+  std::vector<std::string> env;
+  if (!Environment(options, &env, error)) return false;
+  faketime_ = !options.faketime.empty();
   port_ = FreeUdpPort();
   const std::string conf = dir_.File("chronyd.conf");
   WriteFile(conf, Config(dir_, port_, options.synchronized));
-
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  if (!options.faketime.empty()) {
-    // The library itself rather than the faketime command, which would stand between us and chronyd's pid.
-    const std::string library = FaketimeLibrary();
-    if (library.empty()) {
-      *error = "libfaketime not found";
-      return false;
-    }
-    env.push_back("LD_PRELOAD=" + library);
-    env.push_back("FAKETIME=" + options.faketime);
-    env.push_back("FAKETIME_DONT_RESET=1");
+  pid_ = Spawn(
+      {setpriv, "--bounding-set", "-sys_time", chronyd, "-x", "-d", "-u", "root", "-t", "600", "-f", conf},
+      env, dir_.File("chronyd.log"));
+  if (pid_ < 0) {
+    *error = "fork failed";
+    return false;
   }
-  faketime_ = !options.faketime.empty();
-  std::vector<std::string> args = {setpriv, "--bounding-set", "-sys_time", chronyd, "-x", "-d",
-                                   "-u",    "root",           "-t",        "600",   "-f", conf};
+  return WaitUntilAnswering(options.synchronized, error);
+}
+
+bool ChronyServer::Environment(const ChronyOptions& options, std::vector<std::string>* env,
+                               std::string* error) {
+  for (char** e = environ; *e != nullptr; ++e) env->emplace_back(*e);
+  if (options.faketime.empty()) return true;
+  // The library itself rather than the faketime command, which would stand between us and chronyd's pid.
+  const std::string library = FaketimeLibrary();
+  if (library.empty()) {
+    *error = "libfaketime not found";
+    return false;
+  }
+  env->push_back("LD_PRELOAD=" + library);
+  env->push_back("FAKETIME=" + options.faketime);
+  env->push_back("FAKETIME_DONT_RESET=1");
+  return true;
+}
+
+pid_t ChronyServer::Spawn(std::vector<std::string> args, std::vector<std::string> env,
+                          const std::string& log) {
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-
-  const std::string log = dir_.File("chronyd.log");
-  pid_ = fork();
-  if (pid_ == 0) {
-    // If the test dies, so does its server, even a stopped one (which its own -t timer would not end).
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-    }
-    const int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) dup2(null_fd, 0);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // If the test dies, so does its server, even a stopped one (which its own -t timer would not end).
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) {
+    dup2(fd, 1);
+    dup2(fd, 2);
   }
-  if (pid_ < 0) {
-    *error = "fork failed";
-    return false;
-  }
+  const int null_fd = open("/dev/null", O_RDONLY);
+  if (null_fd >= 0) dup2(null_fd, 0);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
 
+bool ChronyServer::WaitUntilAnswering(bool synchronized, std::string* error) {
   const int64_t until = standin::HostMonotonicNs() + 10'000'000'000;
   while (standin::HostMonotonicNs() < until) {
     if (Exited(pid_)) {
@@ -141,7 +150,7 @@ bool ChronyServer::Launch(const ChronyOptions& options, std::string* error) {
     }
     standin::SntpPacket reply;
     if (QuerySntp(port_, 50, &reply)) {
-      if (!options.synchronized || (reply.leap != 3 && reply.stratum != 0)) return true;
+      if (!synchronized || (reply.leap != 3 && reply.stratum != 0)) return true;
     }
     usleep(5000);
   }

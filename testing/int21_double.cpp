@@ -7,18 +7,13 @@
 #include "machine/bytes.h"
 #include "machine/dos_functions.h"
 #include "machine/redirector.h"
+#include "standin/far_string.h"
 
 namespace int21_double {
 namespace {
 
 std::optional<std::string> ReadDollarString(machine::FarPtr p) {
-  std::string s;
-  for (uint16_t i = 0;; ++i) {
-    const uint8_t* c = machine::ResolveRead(p + i, 1);
-    if (c == nullptr) return std::nullopt;
-    if (*c == '$') return s;
-    s.push_back(static_cast<char>(*c));
-  }
+  return standin::ReadFarString(p, 0xFFFF, '$');
 }
 
 // Bytes each parameter descriptor letter stands for in the block.
@@ -151,7 +146,7 @@ Answer Fail(uint16_t error, uint16_t dx) {
 Answer Version(uint8_t major, uint8_t minor) {
   return [major, minor](machine::Int21Frame& f) {
     f.carry = false;
-    f.ax = static_cast<uint16_t>(minor << 8 | major);
+    f.ax = WordOf(minor, major);
   };
 }
 
@@ -159,14 +154,14 @@ Answer PrintToStdout() {
   return [](machine::Int21Frame& f) {
     const std::optional<std::string> text = ReadDollarString(machine::FarPtr{f.dx, f.ds});
     if (text) fwrite(text->data(), 1, text->size(), stdout);
-    f.ax = static_cast<uint16_t>((f.ax & 0xFF00) | '$');
+    f.ax = WordOf(HighByte(f.ax), '$');
   };
 }
 
 Answer ExitProcess() {
   return [](machine::Int21Frame& f) {
     fflush(stdout);
-    _exit(f.ax & 0xFF);
+    _exit(LowByte(f.ax));
   };
 }
 

@@ -11,13 +11,13 @@ int TimeClientMain(int argc, char** argv, const TimeClientCalls& calls) {
     return kExitNoServerName;
   }
   const char* argument = argv[1];
-  const bool prefixed = argument[0] != '\\';
-  if (strlen(argument) + (prefixed ? 2 : 0) >= kServerNameSize) {
+  const bool needs_prefix = argument[0] != '\\';
+  if (strlen(argument) + (needs_prefix ? 2 : 0) >= kServerNameSize) {
     printf("\nTime Server Name Too Long\n");
     return kExitNameTooLong;
   }
   char name[kServerNameSize];
-  strcpy(name, prefixed ? "\\\\" : "");
+  strcpy(name, needs_prefix ? "\\\\" : "");
   strcat(name, argument);
   for (char* c = name; *c != 0; ++c) *c = UpperAscii(*c);
 

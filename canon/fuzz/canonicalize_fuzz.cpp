@@ -59,7 +59,7 @@ bool TailIntact(const std::vector<char>& arena, size_t from) {
 void FuzzComponents(uint8_t selector, uint8_t p1, uint8_t p2, const std::string& leading,
                     const std::string& source) {
   const uint16_t w = static_cast<uint16_t>(leading.size());
-  const uint16_t flags = selector & 0x02 ? CANONFLAG_WILDCARDS : 0;
+  const uint16_t flags = selector & 0x02 ? kCanonAllowWildcards : 0;
   // Mostly the floor at the write position, as the path canonicalizer has it; sometimes below or above.
   uint16_t floor = w;
   if ((selector & 0x0C) == 0x04) floor = static_cast<uint16_t>(w - p2 % (w + 1));
@@ -74,7 +74,8 @@ void FuzzComponents(uint8_t selector, uint8_t p1, uint8_t p2, const std::string&
 
   const uint16_t r = CanonicalizeComponents(source.c_str(), arena.data(), w, floor, limit, flags);
 
-  Check(r == 0 || r == 2 || r == 3, "components: undocumented result");
+  Check(r == 0 || r == kComponentsFailedLast || r == kComponentsFailedMore,
+        "components: undocumented result");
   Check(source == source_before, "components: source changed");
   Check(TailIntact(arena, std::max<size_t>(limit + 1, leading.size())), "components: write past the limit");
   const uint16_t untouched = floor < w ? floor : w;

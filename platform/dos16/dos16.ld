@@ -12,12 +12,9 @@ SECTIONS
   . = 0x100;
   .text : { KEEP(*(.text.start)) *(.text .text.*) }
   .rodata : { *(.rodata .rodata.*) }
-  .init_array : {
-    __init_array_start = .;
-    KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
-    KEEP(*(.init_array))
-    __init_array_end = .;
-  }
+  /* No static constructors: the start-up runs none, so a program that has one is refused here. */
+  .init_array : { KEEP(*(.init_array .init_array.*)) }
+  ASSERT(SIZEOF(.init_array) == 0, "static constructors are not run on this platform")
   .data : { *(.data .data.*) }
   __image_end = .;
   .bss (NOLOAD) : {

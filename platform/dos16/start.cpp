@@ -6,11 +6,7 @@
 
 #include "dos16/command_tail.h"
 
-extern "C" {
-extern void (*const __init_array_start[])();
-extern void (*const __init_array_end[])();
-[[noreturn]] void Dos16Start();
-}
+extern "C" [[noreturn]] void Dos16Start();
 
 namespace {
 
@@ -24,8 +20,6 @@ dos16::CommandLine command_line;
 }  // namespace
 
 void Dos16Start() {
-  // Initializers run before the arguments are set up (the DOS version gate is one).
-  for (auto* init = __init_array_start; init != __init_array_end; ++init) (*init)();
   dos16::SplitCommandTail(reinterpret_cast<const uint8_t*>(kTailArea), program_name, &command_line);
   exit(DosProgramMain(command_line.argc, command_line.argv));
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "machine/records.h"
-#include "serial_link/frame.h"
+#include "protocol/serial_frame.h"
 
 namespace gateway {
 

@@ -1,12 +1,8 @@
-// queldra's own start-up and bindings, with only the network transport replaced.
+// queldra on the stand-in: the program whole, start-up included, with only the network transport replaced.
 #include "queldra.h"
 
-#include <memory>
-
-#include "standin/dos_standin.h"
-#include "standin/settings.h"
 #include "standin/start.h"
-#include "testing/child_run.h"
+#include "startup/dos_program.h"
 #include "testing/int21_double.h"
 #include "testing/program_test.h"
 
@@ -39,57 +35,6 @@ TEST_F(QueldraTest, ClockRefusalAfterTheReply) {
   EXPECT_TRUE(ClockUntouched());
 }
 
-// The stand-in DOS at a given version, without a redirector, installed for the object's lifetime with
-// every request recorded.
-struct DosAtVersion {
-  DosAtVersion(uint8_t major, uint8_t minor, standin::WorkstationClock& clock)
-      : dos(major, minor, clock, nullptr) {
-    for (int ah = 0; ah < 0x100; ++ah) recorder.OnAh(static_cast<uint8_t>(ah), {int21_double::Forward(dos)});
-  }
-  standin::DosStandIn dos;
-  int21_double::ScriptedInt21 recorder;
-};
-
-// The start-up with a main routine that shows whether and how it ran.
-int StartUp(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return QueldraStartUp(static_cast<int>(args.size()), argv.data(), [](int argc, char** argv) {
-    printf("main routine: %d arguments, %s\n", argc, argc > 1 ? argv[1] : "-");
-    return 42;
-  });
-}
-
-TEST_F(QueldraTest, StartUpRefusalPrintsOneLineExitsOneAndNeverRunsMain) {
-  std::string error;
-  std::unique_ptr<standin::WorkstationClock> clock = standin::OpenWorkstationClock(file_, &error);
-  ASSERT_NE(clock, nullptr) << error;
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"queldra"}, {"queldra", "timesrv"}}) {
-    const int21_double::ChildRun run = int21_double::RunInChild([&] {
-      DosAtVersion dos(3, 5, *clock);
-      return StartUp(args);
-    });
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, "This program cannot be run under this version of DOS\r\n");
-    EXPECT_EQ(run.err, "");
-  }
-  EXPECT_TRUE(ClockUntouched());
-}
-
-TEST_F(QueldraTest, StartUpAcceptsThenRunsMainOnceWithTheArguments) {
-  std::string error;
-  std::unique_ptr<standin::WorkstationClock> clock = standin::OpenWorkstationClock(file_, &error);
-  ASSERT_NE(clock, nullptr) << error;
-  DosAtVersion dos(3, 10, *clock);
-  ::testing::internal::CaptureStdout();
-  const int status = StartUp({"queldra", "timesrv", "more"});
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 42);
-  EXPECT_EQ(out, "main routine: 3 arguments, timesrv\n");
-  EXPECT_EQ(dos.recorder.Services(), std::vector<uint16_t>{0x3000}) << "the gate asks for the version alone";
-}
-
 // What one run asks of DOS, recorded between the stand-in DOS and the program.
 struct Int21Call {
   uint16_t ax, bx, cx, dx;
@@ -105,7 +50,7 @@ int RecordedProgram(int argc, char** argv) {
   standin::InstallInt21(dos);
   int21_double::ScriptedInt21 recorder;
   for (int ah = 0; ah < 0x100; ++ah) recorder.OnAh(static_cast<uint8_t>(ah), {int21_double::Forward(*dos)});
-  const int status = QueldraProgram(argc, argv);
+  const int status = DosProgramMain(argc, argv);
   recorded_calls.clear();
   for (const int21_double::Request& r : recorder.requests())
     recorded_calls.push_back({r.in.ax, r.in.bx, r.in.cx, r.in.dx});

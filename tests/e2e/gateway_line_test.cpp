@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "serial_link/frame.h"
+#include "protocol/serial_frame.h"
 #include "standin/host_clock.h"
 #include "testing/process.h"
 #include "testing/sntp_responder.h"

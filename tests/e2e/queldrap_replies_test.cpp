@@ -82,6 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadReply{"TransmitZero", Faulty([](SntpPacket& p) { p.transmit = 0; }), 59},
         BadReply{"RootDispersion16s", Faulty([](SntpPacket& p) { p.root_dispersion = 16 << 16; }), 59},
         BadReply{"RootDelay40s", Faulty([](SntpPacket& p) { p.root_delay = 40 << 16; }), 59},
+        // A local clock just after its start: LI 0, but a root distance a little above 3 s.
+        BadReply{"RootDispersionJustAbove3s",
+                 Faulty([](SntpPacket& p) { p.root_dispersion = (3 << 16) + 0x200; }), 59},
+        BadReply{"ReferenceASecondAfterTransmit",
+                 Faulty([](SntpPacket& p) { p.reference = p.transmit + (standin::NtpTimestamp{1} << 32); }),
+                 59},
         // Received a day before it was sent: the round trip comes out a day below zero.
         BadReply{"ReceiveADayBeforeTransmit",
                  Faulty([](SntpPacket& p) { p.receive -= standin::NtpTimestamp{86400} << 32; }), 59},
@@ -133,6 +139,7 @@ TEST_F(QueldrapAgainstResponder, AcceptedVariantsOfAGoodReply) {
   } cases[] = {
       {"extension fields after the header", Faulty([](SntpPacket&) {}, 48 + 28)},
       {"version 3", Faulty([](SntpPacket& p) { p.version = 3; })},
+      {"reference 0 (orphan mode)", Faulty([](SntpPacket& p) { p.reference = 0; })},
       {"stratum 15 with a leap second ahead", Faulty([](SntpPacket& p) {
          p.stratum = 15;
          p.leap = 1;

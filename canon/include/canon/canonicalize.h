@@ -21,12 +21,16 @@ inline constexpr uint16_t kCanonicalWorkSize = 256;
 //   prefix: null or empty for none; joined only to a relative path, only classified for any other.
 //   type: 0 on entry asks for the path to be classified; any other value is taken as its type, and the
 //         caller then vouches that it is ClassifyPath's and that prefix and path are under 256 together.
-// Returns 0; 123 when the prefix or the path is refused, or the components are (output then the empty
-// text); 2354 when prefix and path are too long together; 2123 when the joined or the canonical text does
-// not fit (output untouched, or the empty text); 2140 when the delivered text does not classify. On every
-// failure *type is left alone. Where the output is to be the empty text and output_length is 0, nothing
-// is written. The path and prefix are only read; the output is scratch for the joined text meanwhile,
-// so it must not overlap them.
+// Returns:
+//   0: success.
+//   kErrorInvalidName: the prefix or the path is refused, or its components are; output the empty text.
+//   kErrorPathTooLong: prefix and path are too long together.
+//   kErrorBufferTooSmall: the joined or the canonical text does not fit; output untouched, or the empty
+//     text.
+//   kErrorCanonicalRefused: the delivered text does not classify.
+// On every failure *type is left alone. Where the output is to be the empty text and output_length is 0,
+// nothing is written. The path and prefix are only read. The output holds the joined text meanwhile, so it
+// must not overlap them.
 uint16_t CanonicalizePath(const char* path, char* output, uint16_t output_length, const char* prefix,
                           uint16_t* type);
 

@@ -11,16 +11,22 @@
 #include <stdint.h>
 
 // Flags of CanonicalizeComponents: wildcards are allowed in the last component. No other bit is read.
-inline constexpr uint16_t CANONFLAG_WILDCARDS = 0x0001;
+inline constexpr uint16_t kCanonAllowWildcards = 0x0001;
+
+// Results of CanonicalizeComponents besides 0.
+inline constexpr uint16_t kComponentsFailedLast = 2;  // the faulty component was the last one
+inline constexpr uint16_t kComponentsFailedMore = 3;  // more path follows the faulty component
 
 // Appends the canonical form of `source` (NUL-terminated) to `buffer`, starting at write_position.
 //   floor: "." and ".." never cut the text back below it, and their search never looks below it.
 //   limit: the last index that may receive the terminating NUL; nothing is written beyond it.
-// Returns 0 on success, the buffer then holding the leading part, the canonical text and a NUL. Returns
-// 2 or 3 on failure: 3 when more path follows the faulty component (and for a cut below the floor or a
-// plain component after a wildcard one), 2 when it was the last. Without CANONFLAG_WILDCARDS a walk
-// that completes with a wildcard component returns 2, its text written in full. On failure the buffer
-// from write_position on is undefined. The source is never changed.
+// Returns:
+//   0: the buffer holds the leading part, the canonical text and a NUL.
+//   kComponentsFailedMore: more path follows the faulty component; also for a cut below the floor and for
+//     a plain component after a wildcard one.
+//   kComponentsFailedLast: the faulty component was the last one; also, without kCanonAllowWildcards, for
+//     a walk that completes with a wildcard component (its text then written in full).
+// On failure the buffer from write_position on is undefined. The source is never changed.
 uint16_t CanonicalizeComponents(const char* source, char* buffer, uint16_t write_position, uint16_t floor,
                                 uint16_t limit, uint16_t flags);
 

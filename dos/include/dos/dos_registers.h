@@ -19,20 +19,9 @@ struct DosSegments {
 };
 static_assert(sizeof(DosSegments) == 4);
 
-// Byte offsets of the words in the two blocks.
-enum DosRegisterWord : uint16_t {
-  DOSREG_AX = 0,
-  DOSREG_BX = 2,
-  DOSREG_CX = 4,
-  DOSREG_DX = 6,
-  DOSREG_SI = 8,
-  DOSREG_DI = 10,
-  DOSREG_CARRY = 12,
-};
-enum DosSegmentWord : uint16_t {
-  DOSSEG_ES = 0,
-  DOSSEG_DS = 2,
-};
+// Byte offsets of the words in the two blocks, by the registers' names (CF: the carry word).
+enum class DosRegisterWord : uint16_t { AX = 0, BX = 2, CX = 4, DX = 6, SI = 8, DI = 10, CF = 12 };
+enum class DosSegmentWord : uint16_t { ES = 0, DS = 2 };
 
 // The caller's own blocks, read and written in place.
 uint16_t GetRegister(const DosRegisters& registers, DosRegisterWord word);

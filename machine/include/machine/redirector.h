@@ -22,9 +22,13 @@ inline constexpr uint16_t kWorkstationNamePointer = 10;  // far pointer to the c
 inline constexpr uint16_t kWorkstationNameField = 16;
 inline constexpr uint16_t kWorkstationNameFieldSize = 16;
 
-// Below the server-name pointer of the time-of-day call lie its "rL" parameters: the reply buffer's far
-// pointer (4 bytes) and, below that, the buffer's length (2 bytes).
-inline constexpr uint16_t kTimeOfDayParameterBytes = 6;
+// The time-of-day call's parameter block, from the lowest address up: the reply length (L), the reply
+// buffer (r: offset, then segment), the server-name pointer (offset, then segment). ES:BX points at the
+// server-name pointer, so the parameters lie below it.
+inline constexpr uint16_t kTimeOfDayParamLength = 0;
+inline constexpr uint16_t kTimeOfDayParamBuffer = 2;
+inline constexpr uint16_t kTimeOfDayParamServer = 6;
+inline constexpr uint16_t kTimeOfDayParamsSize = 10;
 // A descriptor or server name a redirector reads ends within this many characters, or it is refused.
 inline constexpr uint16_t kRedirectorMaxString = 255;
 

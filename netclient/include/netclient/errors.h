@@ -6,6 +6,6 @@
 
 #include "machine/error_numbers.h"
 
-inline constexpr uint16_t NETERR_NOT_SUPPORTED = 50;   // the request is not supported for that server
-inline constexpr uint16_t NETERR_MORE_DATA = 234;      // workstation information: counts as success
-inline constexpr uint16_t NETERR_LOCAL_SERVER = 2106;  // no server named, or the server is this workstation
+inline constexpr uint16_t kErrorNotSupported = 50;   // the request is not supported for that server
+inline constexpr uint16_t kErrorMoreData = 234;      // workstation information: counts as success
+inline constexpr uint16_t kErrorLocalServer = 2106;  // no server named, or the server is this workstation

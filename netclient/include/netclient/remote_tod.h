@@ -4,17 +4,14 @@
 #include <stdint.h>
 
 #include "machine/machine.h"
+#include "machine/redirector.h"
 
-// The parameter block of the request, from the lowest address up: the reply length (L), the reply buffer
-// (r, offset then segment), the server name (offset then segment). The redirector is given the address of
-// the server name; the parameters lie below it.
+// The parameter block of the request, laid out as machine/redirector.h says (kTimeOfDayParamServer and
+// the others).
 struct TimeOfDayParams {
-  uint8_t bytes[10];
+  uint8_t bytes[kTimeOfDayParamsSize];
 };
 static_assert(sizeof(TimeOfDayParams) == 10);
-inline constexpr uint16_t TODPARAM_LENGTH = 0;
-inline constexpr uint16_t TODPARAM_BUFFER = 2;
-inline constexpr uint16_t TODPARAM_SERVER = 6;
 
 void EncodeTimeOfDayParams(machine::FarPtr server, machine::FarPtr buffer, uint16_t buffer_length,
                            TimeOfDayParams* params);

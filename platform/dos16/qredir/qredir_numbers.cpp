@@ -6,7 +6,7 @@
 #include "machine/error_numbers.h"
 #include "machine/records.h"
 #include "machine/redirector.h"
-#include "serial_link/frame.h"
+#include "protocol/serial_frame.h"
 
 namespace {
 

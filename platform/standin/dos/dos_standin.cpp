@@ -13,28 +13,20 @@
 #include "standin/case_map.h"
 #include "standin/civil_time.h"
 #include "standin/far_routines.h"
+#include "standin/far_string.h"
 
 namespace standin {
 namespace {
 
-uint8_t Hi(uint16_t w) {
-  return static_cast<uint8_t>(w >> 8);
-}
-uint8_t Lo(uint16_t w) {
-  return static_cast<uint8_t>(w);
-}
-uint16_t Word(uint8_t hi, uint8_t lo) {
-  return static_cast<uint16_t>(hi << 8 | lo);
-}
 void SetAl(machine::Int21Frame& f, uint8_t al) {
-  f.ax = Word(Hi(f.ax), al);
+  f.ax = WordOf(HighByte(f.ax), al);
 }
 
 }  // namespace
 
 void DosStandIn::Service(machine::Int21Frame& f) {
   f.carry = false;
-  switch (Hi(f.ax)) {
+  switch (HighByte(f.ax)) {
     case kDosGetDate:
       return GetDate(f);
     case kDosSetDate:
@@ -44,7 +36,7 @@ void DosStandIn::Service(machine::Int21Frame& f) {
     case kDosSetTime:
       return SetTime(f);
     case kDosGetVersion:
-      f.ax = Word(minor_, major_);
+      f.ax = WordOf(minor_, major_);
       f.bx = 0;
       f.cx = 0;
       return;
@@ -52,9 +44,9 @@ void DosStandIn::Service(machine::Int21Frame& f) {
       return PrintString(f);
     case kDosTerminate:
       fflush(stdout);
-      exit(Lo(f.ax));
+      exit(LowByte(f.ax));
     case kDosCountryInfo:
-      if (Lo(f.ax) == 0) return CountryInfo(f);
+      if (LowByte(f.ax) == 0) return CountryInfo(f);
       return AnswerInvalidFunction(f);
     case kDosRedirector:
       if (redirector_ != nullptr) return redirector_->Service(f);
@@ -69,7 +61,8 @@ void DosStandIn::Service(machine::Int21Frame& f) {
 // puts that time of day (run on since) on the new date, even when it does not exist on the old one (a
 // time in the hour skipped on the day the clocks go forward): time, then date, lands where both say.
 void DosStandIn::SetTime(machine::Int21Frame& f) {
-  const int hours = Hi(f.cx), minutes = Lo(f.cx), seconds = Hi(f.dx), hundredths = Lo(f.dx);
+  const int hours = HighByte(f.cx), minutes = LowByte(f.cx), seconds = HighByte(f.dx),
+            hundredths = LowByte(f.dx);
   if (hours >= 24 || minutes >= 60 || seconds >= 60 || hundredths >= 100) return SetAl(f, 0xFF);
   const int64_t now = clock_.NowNs();
   CivilTime local = ToLocalTime(now);
@@ -85,7 +78,7 @@ void DosStandIn::SetTime(machine::Int21Frame& f) {
 }
 
 void DosStandIn::SetDate(machine::Int21Frame& f) {
-  const int year = f.cx, month = Hi(f.dx), day = Lo(f.dx);
+  const int year = f.cx, month = HighByte(f.dx), day = LowByte(f.dx);
   if (year < 1980 || year > 2099 || !IsCalendarDate(year, month, day)) return SetAl(f, 0xFF);
   const int64_t now = clock_.NowNs();
   CivilTime local = time_set_ ? *time_set_ : ToLocalTime(now);
@@ -104,31 +97,26 @@ void DosStandIn::SetDate(machine::Int21Frame& f) {
 
 void DosStandIn::GetTime(machine::Int21Frame& f) {
   const CivilTime local = ToLocalTime(clock_.NowNs());
-  f.cx = Word(static_cast<uint8_t>(local.hours), static_cast<uint8_t>(local.minutes));
-  f.dx = Word(static_cast<uint8_t>(local.seconds), static_cast<uint8_t>(local.nanoseconds / 10'000'000));
+  f.cx = WordOf(static_cast<uint8_t>(local.hours), static_cast<uint8_t>(local.minutes));
+  f.dx = WordOf(static_cast<uint8_t>(local.seconds), static_cast<uint8_t>(local.nanoseconds / 10'000'000));
 }
 
 void DosStandIn::GetDate(machine::Int21Frame& f) {
   const CivilTime local = ToLocalTime(clock_.NowNs());
   f.cx = static_cast<uint16_t>(local.year);
-  f.dx = Word(static_cast<uint8_t>(local.month), static_cast<uint8_t>(local.day));
+  f.dx = WordOf(static_cast<uint8_t>(local.month), static_cast<uint8_t>(local.day));
   SetAl(f, static_cast<uint8_t>(local.weekday));
 }
 
 // The text must end with its "$" inside the block it lies in; the stand-in reads nothing beyond.
 void DosStandIn::PrintString(machine::Int21Frame& f) {
-  machine::FarPtr text{f.dx, f.ds};
-  uint16_t n = 0;
-  while (true) {
-    const uint8_t* p = machine::ResolveRead(text + n, 1);
-    if (p == nullptr) {
-      fprintf(stderr, "print string: no \"$\" inside the block at %04X:%04X\n", text.segment, text.offset);
-      return AnswerInvalidFunction(f);
-    }
-    if (*p == '$') break;
-    ++n;
+  const machine::FarPtr at{f.dx, f.ds};
+  const std::optional<std::string> text = ReadFarString(at, 0xFFFF, '$');
+  if (!text) {
+    fprintf(stderr, "print string: no \"$\" inside the block at %04X:%04X\n", at.segment, at.offset);
+    return AnswerInvalidFunction(f);
   }
-  fwrite(machine::ResolveRead(text, n), 1, n, stdout);
+  fwrite(text->data(), 1, text->size(), stdout);
   SetAl(f, '$');
 }
 

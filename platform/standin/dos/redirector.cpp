@@ -11,6 +11,7 @@
 #include "machine/bytes.h"
 #include "machine/error_numbers.h"
 #include "machine/records.h"
+#include "standin/far_string.h"
 
 namespace standin {
 namespace {
@@ -22,14 +23,7 @@ void Answer(machine::Int21Frame& f, uint16_t error) {
 
 // The NUL-terminated string at p, if it ends inside its block within kRedirectorMaxString characters.
 std::optional<std::string> ReadString(machine::FarPtr p) {
-  std::string s;
-  for (uint16_t i = 0; i <= kRedirectorMaxString; ++i) {
-    const uint8_t* c = machine::ResolveRead(p + i, 1);
-    if (c == nullptr) return std::nullopt;
-    if (*c == 0) return s;
-    s.push_back(static_cast<char>(*c));
-  }
-  return std::nullopt;
+  return ReadFarString(p, kRedirectorMaxString + 1);
 }
 
 }  // namespace
@@ -77,15 +71,16 @@ void Redirector::RemoteApi(machine::Int21Frame& f) {
       f.dx != 0)
     return Answer(f, kErrorInvalidParameter);
 
-  // The name pointer at ES:BX and, below it, r and then L.
-  if (f.bx < kTimeOfDayParameterBytes) return Answer(f, kRedirectorBadAddress);
-  const uint8_t* block =
-      machine::ResolveRead(machine::FarPtr{static_cast<uint16_t>(f.bx - kTimeOfDayParameterBytes), f.es},
-                           kTimeOfDayParameterBytes + 4);
+  // ES:BX points at the server-name pointer, the last field of the parameter block.
+  if (f.bx < kTimeOfDayParamServer) return Answer(f, kRedirectorBadAddress);
+  const uint8_t* block = machine::ResolveRead(
+      machine::FarPtr{static_cast<uint16_t>(f.bx - kTimeOfDayParamServer), f.es}, kTimeOfDayParamsSize);
   if (block == nullptr) return Answer(f, kRedirectorBadAddress);
-  const uint16_t length = GetLe16(block);
-  const machine::FarPtr buffer{GetLe16(block + 2), GetLe16(block + 4)};
-  const machine::FarPtr server_pointer{GetLe16(block + 6), GetLe16(block + 8)};
+  const uint16_t length = GetLe16(block + kTimeOfDayParamLength);
+  const machine::FarPtr buffer{GetLe16(block + kTimeOfDayParamBuffer),
+                               GetLe16(block + kTimeOfDayParamBuffer + 2)};
+  const machine::FarPtr server_pointer{GetLe16(block + kTimeOfDayParamServer),
+                                       GetLe16(block + kTimeOfDayParamServer + 2)};
 
   const std::optional<std::string> server = ReadString(server_pointer);
   if (!server) return Answer(f, kRedirectorBadAddress);

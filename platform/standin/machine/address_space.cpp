@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "machine/bytes.h"
 #include "machine/machine.h"
 
 namespace {
@@ -99,14 +100,13 @@ void PokeByte(FarPtr p, uint8_t value) {
 uint16_t PeekWord(FarPtr p) {
   const uint8_t* q = ResolveRead(p, 2);
   if (q == nullptr) ProtectionFault(p, "read");
-  return static_cast<uint16_t>(q[0] | q[1] << 8);
+  return GetLe16(q);
 }
 
 void PokeWord(FarPtr p, uint16_t value) {
   uint8_t* q = ResolveWrite(p, 2);
   if (q == nullptr) ProtectionFault(p, "write");
-  q[0] = static_cast<uint8_t>(value);
-  q[1] = static_cast<uint8_t>(value >> 8);
+  PutLe16(q, value);
 }
 
 void CopyFar(FarPtr destination, FarPtr source, uint16_t n) {

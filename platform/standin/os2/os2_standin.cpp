@@ -10,6 +10,7 @@
 #include "machine/os2.h"
 #include "machine/records.h"
 #include "standin/civil_time.h"
+#include "standin/far_string.h"
 #include "standin/host_clock.h"
 
 namespace standin {
@@ -61,13 +62,9 @@ uint16_t Dos16SetDateTime(machine::FarPtr datetime) {
 
 uint16_t NETREMOTETOD(machine::FarPtr server, machine::FarPtr buffer, uint16_t length) {
   if (standin::installed == nullptr || standin::installed->transport == nullptr) return kErrorNoNetwork;
-  std::string name;
-  for (uint16_t i = 0;; ++i) {
-    const uint8_t* p = machine::ResolveRead(server + i, 1);
-    if (p == nullptr || i == standin::kMaxServerName) return kErrorInvalidParameter;
-    if (*p == 0) break;
-    name.push_back(static_cast<char>(*p));
-  }
+  const std::optional<std::string> read = standin::ReadFarString(server, standin::kMaxServerName);
+  if (!read) return kErrorInvalidParameter;
+  const std::string& name = *read;
   // Two separators and a computer name, nothing more, by the rule the DOS network client applies, so that
   // both programs refuse the same names.
   if (!IsServerName(name.c_str())) return kErrorInvalidComputerName;

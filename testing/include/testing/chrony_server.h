@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "testing/process.h"
 
@@ -42,7 +43,14 @@ class ChronyServer {
   std::string Log() const;
 
  private:
+  // One attempt: chronyd with its configuration and environment, then the wait for its first answer.
   bool Launch(const ChronyOptions& options, std::string* error);
+  // The test's environment, with libfaketime preloaded when options.faketime asks for it.
+  static bool Environment(const ChronyOptions& options, std::vector<std::string>* env, std::string* error);
+  // Starts args[0] with `env`, standard output and error into `log`; the child's pid, or -1.
+  static pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& log);
+  // Until chronyd answers (synchronized, if asked to be), it ends, or 10 s have passed.
+  bool WaitUntilAnswering(bool synchronized, std::string* error);
   // After the process is reaped: what it left behind is removed.
   void Ended();
 

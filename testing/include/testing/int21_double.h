@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/bytes.h"
 #include "machine/machine.h"
 #include "machine/records.h"
 #include "standin/int21.h"
@@ -38,7 +39,7 @@ struct Request {
   // words, D a double word). Empty for any other letter, or when they do not lie inside the block.
   std::vector<uint8_t> parameters;
 
-  uint8_t ah() const { return static_cast<uint8_t>(in.ax >> 8); }
+  uint8_t ah() const { return HighByte(in.ax); }
 };
 
 using Answer = std::function<void(machine::Int21Frame& frame)>;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/bytes.h"
 #include "machine/machine.h"
 #include "machine/records.h"
 #include "machine/redirector.h"
@@ -30,7 +31,10 @@ class Input {
     --size_;
     return *data_++;
   }
-  uint16_t Word() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
+  uint16_t Word() {
+    const uint8_t low = Byte();
+    return WordOf(Byte(), low);
+  }
 
  private:
   const uint8_t* data_;
@@ -75,25 +79,25 @@ struct Span {
   uint16_t length = 0;
 };
 
-GuardedBlock* BlockOf(std::vector<std::unique_ptr<GuardedBlock>>& blocks, uint16_t segment) {
+using Blocks = std::vector<std::unique_ptr<GuardedBlock>>;
+
+GuardedBlock* BlockOf(Blocks& blocks, uint16_t segment) {
   for (auto& b : blocks)
     if (b->mapping->At().segment == segment) return b.get();
   return nullptr;
 }
 
 // The span [p, p + length) if it lies inside a writable block.
-Span WritableSpan(std::vector<std::unique_ptr<GuardedBlock>>& blocks, machine::FarPtr p, uint16_t length) {
+Span WritableSpan(Blocks& blocks, machine::FarPtr p, uint16_t length) {
   GuardedBlock* b = BlockOf(blocks, p.segment);
   if (b == nullptr || !b->writable || uint32_t{p.offset} + length > b->size) return {};
   return {b, p.offset, length};
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Input in(data, size);
+// One to four blocks of the caller's memory, read-only or writable, filled from the input and mapped.
+Blocks MapBlocks(Input& in) {
   const size_t count = 1 + in.Byte() % kMaxBlocks;
-  std::vector<std::unique_ptr<GuardedBlock>> blocks;
+  Blocks blocks;
   for (size_t i = 0; i < count; ++i) {
     const uint16_t block_size = in.Word() % (kMaxBlockSize + 1);
     blocks.push_back(std::make_unique<GuardedBlock>(block_size, (in.Byte() & 1) != 0));
@@ -105,62 +109,59 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
       b->mapping.emplace(static_cast<const void*>(b->body()), b->size);
   }
-  // Far pointers into the blocks, written into the blocks: the segments are known only once mapped.
+  return blocks;
+}
+
+// Far pointers into the blocks, written into the blocks: the segments are known only once mapped.
+void PatchPointers(Input& in, Blocks& blocks) {
   for (int patches = in.Byte() % 5; patches > 0; --patches) {
-    GuardedBlock& at = *blocks[in.Byte() % count];
+    GuardedBlock& at = *blocks[in.Byte() % blocks.size()];
     const uint16_t position = in.Word();
-    const GuardedBlock& to = *blocks[in.Byte() % count];
+    const GuardedBlock& to = *blocks[in.Byte() % blocks.size()];
     const uint16_t offset = in.Word();
     if (uint32_t{position} + 4 > at.size) continue;
-    const uint16_t segment = to.mapping->At().segment;
-    const uint8_t pointer[4] = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
-                                static_cast<uint8_t>(segment), static_cast<uint8_t>(segment >> 8)};
-    memcpy(at.body() + position, pointer, 4);
+    PutLe16(at.body() + position, offset);
+    PutLe16(at.body() + position + 2, to.mapping->At().segment);
   }
+}
 
+// Mostly one of the two services, sometimes another AL; registers from the input, segments mostly those
+// of the blocks.
+machine::Int21Frame ReadFrame(Input& in, Blocks& blocks) {
   machine::Int21Frame f;
   const uint8_t service = in.Byte();
   f.ax = service < 0x60   ? kRedirectorWorkstationInfo
          : service < 0xC0 ? kRedirectorRemoteApi
-                          : static_cast<uint16_t>(0x5F00 | in.Byte());
+                          : WordOf(0x5F, in.Byte());
   f.bx = in.Word();
   f.cx = in.Word();
   f.dx = in.Word();
   f.si = in.Word();
   f.di = in.Word();
   auto segment = [&](uint8_t selector) {
-    return selector < 0xF0 ? blocks[selector % count]->mapping->At().segment : in.Word();
+    return selector < 0xF0 ? blocks[selector % blocks.size()]->mapping->At().segment : in.Word();
   };
   f.es = segment(in.Byte());
   f.ds = segment(in.Byte());
   f.carry = (in.Byte() & 1) != 0;  // whatever came in, the answer says
+  return f;
+}
 
-  FuzzTransport transport;
-  const uint8_t result = in.Byte();
-  transport.result = result < 0x80 ? 0 : static_cast<uint16_t>(in.Word() | 1);
-  for (uint8_t& b : transport.answer.bytes) b = in.Byte();
-  std::string name;
-  for (uint8_t n = in.Byte() % 24; n > 0; --n) name.push_back(static_cast<char>(in.Byte() | 1));
-  if (name.empty()) name = "WKSTA";
+// What the service may write, worked out from the blocks before the call.
+Span AllowedSpan(Blocks& blocks, const machine::Int21Frame& f) {
+  if (f.ax == kRedirectorWorkstationInfo)
+    return WritableSpan(blocks, machine::FarPtr{f.di, f.es}, kWorkstationInfoSize);
+  // The reply buffer's far pointer lies this far below ES:BX.
+  constexpr uint16_t kBelow = kTimeOfDayParamServer - kTimeOfDayParamBuffer;
+  if (f.ax != kRedirectorRemoteApi || f.bx < kBelow) return {};
+  const uint8_t* buffer =
+      machine::ResolveRead(machine::FarPtr{static_cast<uint16_t>(f.bx - kBelow), f.es}, 4);
+  if (buffer == nullptr) return {};
+  return WritableSpan(blocks, machine::FarPtr{GetLe16(buffer), GetLe16(buffer + 2)}, sizeof(TimeOfDayInfo));
+}
 
-  // What each service may write, worked out from the blocks before the call.
-  Span allowed;
-  if (f.ax == kRedirectorWorkstationInfo) {
-    allowed = WritableSpan(blocks, machine::FarPtr{f.di, f.es}, kWorkstationInfoSize);
-  } else if (f.ax == kRedirectorRemoteApi && f.bx >= 4) {
-    const uint8_t* buffer = machine::ResolveRead(machine::FarPtr{static_cast<uint16_t>(f.bx - 4), f.es}, 4);
-    if (buffer != nullptr)
-      allowed = WritableSpan(blocks,
-                             machine::FarPtr{static_cast<uint16_t>(buffer[0] | buffer[1] << 8),
-                                             static_cast<uint16_t>(buffer[2] | buffer[3] << 8)},
-                             sizeof(TimeOfDayInfo));
-  }
-  for (auto& b : blocks) b->before = b->memory;
-
-  standin::Redirector redirector(name, transport);
-  const machine::Int21Frame in_frame = f;
-  redirector.Service(f);
-
+// Nothing changed outside the allowed span; nothing at all when the answer has carry set.
+void CheckWrites(const Blocks& blocks, const Span& allowed, const machine::Int21Frame& out) {
   bool changed = false;
   for (auto& b : blocks) {
     for (size_t i = 0; i < b->memory.size(); ++i) {
@@ -171,39 +172,68 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!inside) abort();
     }
   }
-  if (f.carry && changed) abort();
+  if (out.carry && changed) abort();
+}
+
+// A successful workstation information names the computer, with a pointer to the name inside itself.
+void CheckWorkstationInfo(const machine::Int21Frame& in, const machine::Int21Frame& out, const Span& allowed,
+                          const std::string& name) {
+  if (out.dx != kWorkstationInfoSize) abort();
+  if (out.carry) return;
+  const uint8_t* p = allowed.block->memory.data() + kGuard + allowed.offset;
+  if (GetLe16(p + kWorkstationNamePointer + 2) != in.es ||
+      GetLe16(p + kWorkstationNamePointer) != static_cast<uint16_t>(in.di + kWorkstationNameField))
+    abort();
+  // The name as given, cut to what its field holds.
+  const size_t kept = std::min<size_t>(name.size(), kWorkstationNameFieldSize - 1);
+  if (memcmp(p + kWorkstationNameField, name.data(), kept) != 0 || p[kWorkstationNameField + kept] != 0)
+    abort();
+}
+
+// A successful time of day is the transport's answer in the buffer; the transport's number passes through.
+void CheckTimeOfDay(const machine::Int21Frame& out, const Span& allowed, const FuzzTransport& transport) {
+  if (!out.carry) {
+    if (transport.asked != 1 || allowed.block == nullptr) abort();
+    if (memcmp(allowed.block->memory.data() + kGuard + allowed.offset, transport.answer.bytes,
+               sizeof transport.answer.bytes) != 0)
+      abort();
+  } else if (transport.asked == 1 && out.ax != transport.result) {
+    abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in(data, size);
+  Blocks blocks = MapBlocks(in);
+  PatchPointers(in, blocks);
+  machine::Int21Frame f = ReadFrame(in, blocks);
+
+  FuzzTransport transport;
+  const uint8_t result = in.Byte();
+  transport.result = result < 0x80 ? 0 : static_cast<uint16_t>(in.Word() | 1);
+  for (uint8_t& b : transport.answer.bytes) b = in.Byte();
+  std::string name;
+  for (uint8_t n = in.Byte() % 24; n > 0; --n) name.push_back(static_cast<char>(in.Byte() | 1));
+  if (name.empty()) name = "WKSTA";
+
+  const Span allowed = AllowedSpan(blocks, f);
+  for (auto& b : blocks) b->before = b->memory;
+  standin::Redirector redirector(name, transport);
+  const machine::Int21Frame in_frame = f;
+  redirector.Service(f);
+
+  CheckWrites(blocks, allowed, f);
   if (f.carry && f.ax == 0) abort();  // a failure always carries its number
   if (in_frame.ax != kRedirectorRemoteApi && transport.asked != 0) abort();
   if (transport.asked > 1) abort();
-  if (in_frame.ax == kRedirectorWorkstationInfo) {
-    if (f.dx != kWorkstationInfoSize) abort();
-    if (!f.carry) {
-      // The block names the computer, with a pointer to the name inside itself.
-      const uint8_t* p = allowed.block->memory.data() + kGuard + allowed.offset;
-      const uint8_t* pointer = p + kWorkstationNamePointer;
-      const uint16_t name_offset = static_cast<uint16_t>(pointer[0] | pointer[1] << 8);
-      const uint16_t name_segment = static_cast<uint16_t>(pointer[2] | pointer[3] << 8);
-      if (name_segment != in_frame.es ||
-          name_offset != static_cast<uint16_t>(in_frame.di + kWorkstationNameField))
-        abort();
-      // The name as given, cut to what its field holds.
-      const size_t kept = std::min<size_t>(name.size(), kWorkstationNameFieldSize - 1);
-      if (memcmp(p + kWorkstationNameField, name.data(), kept) != 0 ||
-          p[kWorkstationNameField + kept] != 0)
-        abort();
-    }
-  } else if (in_frame.ax == kRedirectorRemoteApi) {
-    if (!f.carry) {
-      if (transport.asked != 1 || allowed.block == nullptr) abort();
-      if (memcmp(allowed.block->memory.data() + kGuard + allowed.offset, transport.answer.bytes,
-                 sizeof transport.answer.bytes) != 0)
-        abort();
-    } else if (transport.asked == 1 && f.ax != transport.result) {
-      abort();  // the transport's number passes through unchanged
-    }
-  } else if (!f.carry || f.ax != 1) {
+  if (in_frame.ax == kRedirectorWorkstationInfo)
+    CheckWorkstationInfo(in_frame, f, allowed, name);
+  else if (in_frame.ax == kRedirectorRemoteApi)
+    CheckTimeOfDay(f, allowed, transport);
+  else if (!f.carry || f.ax != kErrorInvalidFunction)
     abort();
-  }
 
   for (auto& b : blocks) b->mapping.reset();
   if (standin::MappedBlockCount() != 0) abort();

@@ -35,6 +35,10 @@ TEST_F(QueldraTest, ClockRefusalAfterTheReply) {
   EXPECT_TRUE(ClockUntouched());
 }
 
+TEST_F(QueldraTest, ClockFileRefusalGivesItsReason) {
+  ExpectClockRefusalWithItsReason(QueldraMain, "queldra", 1);
+}
+
 // What one run asks of DOS, recorded between the stand-in DOS and the program.
 struct Int21Call {
   uint16_t ax, bx, cx, dx;

@@ -4,6 +4,7 @@
 #include "machine/os2.h"
 #include "standin/start.h"
 #include "timeclient/time_client.h"
+#include "usual_options.h"
 
 namespace {
 
@@ -14,5 +15,7 @@ int QueldrapMainRoutine(int argc, char** argv) {
 }  // namespace
 
 int QueldrapMain(int argc, char** argv, standin::TimeTransport* transport) {
+  if (const std::optional<int> status = AnswerUsualOptions("queldrap", "the OS/2 program", argc, argv))
+    return *status;
   return standin::RunOnStandIn("queldrap", argc, argv, transport, QueldrapMainRoutine);
 }

@@ -18,6 +18,10 @@ TEST_F(QueldrapTest, KernelRefusalLeavesTheClockAlone) {
   EXPECT_TRUE(ClockUntouched());
 }
 
+TEST_F(QueldrapTest, ClockFileRefusalGivesItsReason) {
+  ExpectClockRefusalWithItsReason(QueldrapMain, "queldrap", 5);
+}
+
 TEST_F(QueldrapTest, OutcomesThatNeverReachTheServer) {
   for (const UnreachedCase& c : kUnreachedByBoth) ExpectServerNotReached(QueldrapMain, "queldrap", c);
 }

@@ -41,9 +41,14 @@ inline constexpr uint16_t kRedirectorBadAddress = 487;   // a block or string no
 inline constexpr uint16_t kRedirectorUnknownApi = 2142;  // an API number the redirector does not carry
 
 // Error numbers of the time transport behind a redirector, passed through it unchanged; besides these,
-// kErrorNoNetwork (no socket for any of the server's address families).
-inline constexpr uint16_t kTransportNameNotFound = 53;  // the computer name has no address
-inline constexpr uint16_t kTransportRateLimited = 54;   // the server answered with the kiss code RATE
-inline constexpr uint16_t kTransportBadAnswer = 59;     // an answer failed the checks (unsynchronized, ...)
-inline constexpr uint16_t kTransportDenied = 65;        // the server answered with the kiss code DENY or RSTR
-inline constexpr uint16_t kTransportNoAnswer = 121;     // no acceptable answer within the time budget
+// kErrorAccessDenied (the host refused a socket). A socket the host would not make is named by its cause.
+inline constexpr uint16_t kTransportOutOfDescriptors = 4;    // no socket: no file descriptor left
+inline constexpr uint16_t kTransportOutOfMemory = 8;         // no socket or lookup: no memory for it
+inline constexpr uint16_t kTransportFamilyUnavailable = 51;  // no socket for any of the server's families
+inline constexpr uint16_t kTransportNameNotFound = 53;       // the computer name has no address
+inline constexpr uint16_t kTransportRateLimited = 54;        // the kiss code RATE
+inline constexpr uint16_t kTransportBadAnswer = 59;          // an answer failed the checks
+inline constexpr uint16_t kTransportDenied = 65;             // the kiss code DENY or RSTR
+// No acceptable answer within the time budget, from the server or from the resolver (which may also have
+// answered with a failure it calls temporary): the name may well exist, and asking again later may succeed.
+inline constexpr uint16_t kTransportNoAnswer = 121;

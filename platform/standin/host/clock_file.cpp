@@ -133,17 +133,30 @@ bool ReadClockFile(const std::string& path, int64_t* offset_ns, std::string* why
   return true;
 }
 
-bool WriteClockFile(const std::string& path, int64_t offset_ns) {
+bool WriteClockFile(const std::string& path, int64_t offset_ns, std::string* why) {
+  std::string ignored;
+  if (why == nullptr) why = &ignored;
+  // The reason for a failing step: its words and the host's for errno.
+  auto refuse = [why](const char* step) {
+    *why = std::string(step) + ": " + strerror(errno);
+    return false;
+  };
   std::string target;
-  if (!FollowLinks(path, &target)) return false;
+  if (!FollowLinks(path, &target)) return refuse("cannot be followed to a file");
   const std::string name = BaseName(target);
-  if (name.empty() || name.size() > NAME_MAX) return false;
+  if (name.empty() || name.size() > NAME_MAX) {
+    *why = "the name is longer than the host allows (" + std::to_string(NAME_MAX) + " bytes a name)";
+    return false;
+  }
   UniqueFd folder(open(Folder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return false;
+  if (folder.get() < 0) return refuse("cannot be written, its folder cannot be opened");
   struct stat st;
   const bool exists = fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return false;
-  if (!exists && errno != ENOENT) return false;
+  if (exists && !S_ISREG(st.st_mode)) {
+    *why = "is not a regular file";
+    return false;
+  }
+  if (!exists && errno != ENOENT) return refuse("cannot be examined");
 
   std::string temporary;
   int created = -1;
@@ -151,14 +164,15 @@ bool WriteClockFile(const std::string& path, int64_t offset_ns) {
     temporary = TemporaryName();
     created = openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      exists ? st.st_mode & 07777 : 0644);
-    if (created < 0 && errno != EEXIST) return false;
+    if (created < 0 && errno != EEXIST) return refuse("cannot be written, no new file beside it");
   }
   UniqueFd file(created);
-  if (file.get() < 0) return false;
+  if (file.get() < 0) return refuse("cannot be written, no new file beside it");
   const bool written = (!exists || fchmod(file.get(), st.st_mode & 07777) == 0) &&
                        WriteAll(file.get(), ClockLine(offset_ns)) && fsync(file.get()) == 0;
   if (!file.Close() || !written ||
       renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {
+    refuse("cannot be written");
     unlinkat(folder.get(), temporary.c_str(), 0);
     return false;
   }

@@ -1,9 +1,11 @@
 #include "standin/clock_file.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,18 +134,23 @@ TEST_F(ClockFileTest, SymbolicLinkIsUpdatedWhereItPoints) {
 TEST_F(ClockFileTest, WhatCannotBeWrittenStaysAsItWas) {
   // The file became a FIFO after it was read: it is not replaced.
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(WriteClockFile(Path("fifo"), 1));
+  std::string why;
+  EXPECT_FALSE(WriteClockFile(Path("fifo"), 1, &why));
+  EXPECT_EQ(why, "is not a regular file");
   struct stat st;
   ASSERT_EQ(lstat(Path("fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_FALSE(WriteClockFile(Path("no/such/folder/clock"), 1));
+  // The host's reason comes with the step that failed.
+  EXPECT_FALSE(WriteClockFile(Path("no/such/folder/clock"), 1, &why));
+  EXPECT_EQ(why, std::string("cannot be written, its folder cannot be opened: ") + strerror(ENOENT));
   // A folder without write permission (root writes anyway, so only checked as another user).
   if (geteuid() != 0) {
     ASSERT_EQ(mkdir(Path("locked").c_str(), 0755), 0);
     testing_support::WriteFile(Path("locked/clock"), "7\n");
     ASSERT_EQ(chmod(Path("locked").c_str(), 0555), 0);
-    EXPECT_FALSE(WriteClockFile(Path("locked/clock"), 1));
+    EXPECT_FALSE(WriteClockFile(Path("locked/clock"), 1, &why));
     EXPECT_EQ(testing_support::ReadFile(Path("locked/clock")), "7\n");
+    EXPECT_NE(why.find(strerror(EACCES)), std::string::npos) << why;
   }
   EXPECT_EQ(Entries(folder_.path()), std::vector<std::string>{"fifo"});
 }

@@ -1,6 +1,8 @@
 #include "standin/workstation_clock.h"
 
+#include <errno.h>
 #include <stdint.h>
+#include <string.h>
 #include <time.h>
 
 #include "standin/clock_file.h"
@@ -15,7 +17,9 @@ class HostClock : public WorkstationClock {
   bool SetNs(int64_t utc_ns) override {
     timespec ts{static_cast<time_t>(FloorSeconds(utc_ns)),
                 static_cast<long>(utc_ns - FloorSeconds(utc_ns) * kNsPerSecond)};
-    return clock_settime(CLOCK_REALTIME, &ts) == 0;
+    const bool set = clock_settime(CLOCK_REALTIME, &ts) == 0;
+    refusal_ = set ? "" : std::string("the host's system clock: ") + strerror(errno);
+    return set;
   }
 };
 
@@ -32,9 +36,17 @@ class VirtualClock : public WorkstationClock {
   }
   bool SetNs(int64_t utc_ns) override {
     int64_t offset = 0;
-    if (__builtin_sub_overflow(utc_ns, HostRealtimeNs(), &offset)) return false;
-    if (offset > kMaxClockOffsetNs || offset < -kMaxClockOffsetNs) return false;
-    if (!WriteClockFile(path_, offset)) return false;
+    if (__builtin_sub_overflow(utc_ns, HostRealtimeNs(), &offset) || offset > kMaxClockOffsetNs ||
+        offset < -kMaxClockOffsetNs) {
+      refusal_ = path_ + " cannot hold a time that far from the host's (about 126 years either way)";
+      return false;
+    }
+    std::string why;
+    if (!WriteClockFile(path_, offset, &why)) {
+      refusal_ = path_ + " " + why;
+      return false;
+    }
+    refusal_.clear();
     offset_ = offset;
     return true;
   }

@@ -1,7 +1,9 @@
 #include "standin/workstation_clock.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,8 @@ TEST_F(VirtualClockTest, UnwritableClockRefusesAndKeepsItsTime) {
   auto clock = standin::OpenWorkstationClock(dir_ + "/no/such/dir", &error);
   ASSERT_NE(clock, nullptr);
   EXPECT_FALSE(clock->SetNs(0));
+  EXPECT_EQ(clock->refusal(),
+            dir_ + "/no/such/dir cannot be written, its folder cannot be opened: " + strerror(ENOENT));
   EXPECT_NEAR(static_cast<double>(clock->NowNs() - standin::HostRealtimeNs()), 0.0, 1e8);
 }
 

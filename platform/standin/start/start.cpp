@@ -47,6 +47,9 @@ int RunOnStandIn(const char* program, int argc, char** argv, TimeTransport* tran
   InstallOs2(nullptr);
   InstallInt21(previous);
   fflush(stdout);
+  // The clock's own reason for a refusal the program reported by its number alone.
+  if (!clock->refusal().empty())
+    fprintf(stderr, "%s: the time was not set: %s\n", program, clock->refusal().c_str());
   return status;
 }
 

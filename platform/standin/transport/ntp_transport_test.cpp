@@ -1,27 +1,143 @@
 #include "standin/ntp_transport.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "standin/host_clock.h"
+#include "testing/holding_server.h"
 #include "testing/sntp_responder.h"
 
 namespace standin {
 namespace {
 
-// A budget that the lookup of the server's addresses uses up (a hosts setting of many thousand entries for
-// one name takes longer than a millisecond to read) leaves no address asked: that is no answer within the
-// budget, not a host without network software.
+// A clock that reads 0 once, for the deadline, and 1 ms ever after: a budget of 1 ms is spent before the
+// first address is asked.
+int clock_reads = 0;
+int64_t BudgetSpentAtOnce() {
+  return clock_reads++ == 0 ? 0 : 1'000'000;
+}
+
+// A budget that the lookup of the server's addresses uses up leaves no address asked: that is no answer
+// within the budget, not a host without network software.
 TEST(NtpTransport, BudgetSpentBeforeAnyAddressIsAskedIsNoAnswer) {
+  testing_support::SntpResponder responder([](const SntpPacket& request, int64_t received_ns) {
+    return std::vector<testing_support::ResponderDatagram>{
+        {testing_support::Wire(testing_support::GoodReply(request, received_ns))}};
+  });
+  ASSERT_TRUE(responder.ok());
   Settings settings;
   settings.timeout_ms = 1;
-  const uint16_t port = testing_support::FreeUdpPort();
-  ASSERT_NE(port, 0);
-  settings.hosts.assign(20000, HostEntry{"timesrv", "127.0.0.1", port});
-  NtpTransport transport(settings);
+  settings.hosts = {HostEntry{"timesrv", "127.0.0.1", responder.port()}};
+  clock_reads = 0;
+  NtpTransport transport(settings, BudgetSpentAtOnce);
   TimeOfDayInfo reply;
-  const int64_t start = HostMonotonicNs();
   EXPECT_EQ(transport.RequestTimeOfDay("timesrv", &reply), kTransportNoAnswer);
-  RecordProperty("elapsed_us", static_cast<int>((HostMonotonicNs() - start) / 1000));
+  EXPECT_TRUE(responder.requests().empty());
+}
+
+// What a transport run in a child process answered, and when the test had the answer.
+struct ChildAnswer {
+  uint16_t error = 0xFFFF;
+  TimeOfDayFields fields{};
+  int64_t read_ns = 0;  // host time
+};
+
+template <typename Body>
+ChildAnswer AnswerFromChild(Body body) {
+  ChildAnswer answer;
+  int result[2];
+  if (pipe(result) != 0) return answer;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(result[0]);
+    TimeOfDayInfo reply{};
+    const uint16_t error = body(&reply);
+    uint8_t message[sizeof error + sizeof reply];
+    memcpy(message, &error, sizeof error);
+    memcpy(message + sizeof error, &reply, sizeof reply);
+    _exit(write(result[1], message, sizeof message) == static_cast<ssize_t>(sizeof message) ? 0 : 1);
+  }
+  close(result[1]);
+  uint8_t message[sizeof(uint16_t) + sizeof(TimeOfDayInfo)];
+  const bool complete =
+      pid > 0 && read(result[0], message, sizeof message) == static_cast<ssize_t>(sizeof message);
+  answer.read_ns = HostRealtimeNs();
+  close(result[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  if (!complete) return answer;
+  TimeOfDayInfo reply;
+  memcpy(&answer.error, message, sizeof answer.error);
+  memcpy(&reply, message + sizeof answer.error, sizeof reply);
+  answer.fields = DecodeTimeOfDay(reply);
+  return answer;
+}
+
+ChildAnswer AskHeldUp(const testing_support::HoldingServer& server, uint32_t timeout_ms) {
+  Settings settings;
+  settings.timeout_ms = timeout_ms;
+  settings.align = false;
+  settings.hosts = {HostEntry{"timesrv", "127.0.0.1", server.port()}};
+  return AnswerFromChild([&](TimeOfDayInfo* reply) {
+    NtpTransport transport(settings);
+    return transport.RequestTimeOfDay("timesrv", reply);
+  });
+}
+
+constexpr int64_t kMs = 1'000'000;
+constexpr int64_t kServerOffset = 3600 * kNsPerSecond;
+
+// A reply that waits in the socket while the process is held up arrived when the kernel stamped it: the
+// time handed back is the server's, not one behind by half the hold.
+TEST(NtpTransport, ReplyReadLateWithinTheBudgetCountsFromItsArrival) {
+  constexpr int64_t kHold = 1000 * kMs;
+  testing_support::HoldingServer server(kServerOffset, kHold);
+  ASSERT_TRUE(server.ok());
+  const ChildAnswer answer = AskHeldUp(server, 3000);
+  ASSERT_TRUE(server.held());
+  ASSERT_EQ(answer.error, 0);
+  const int64_t handed_back =
+      int64_t{answer.fields.elapsed_seconds} * kNsPerSecond + int64_t{answer.fields.milliseconds} * kMs;
+  // Handed back after the client went on and before the test had it; a reply counted from its read is a
+  // half hold behind the first bound, and a quarter of the hold leaves room for a busy machine.
+  const int64_t error_low = handed_back - kServerOffset - server.resumed_ns();
+  const int64_t error_high = handed_back - kServerOffset - answer.read_ns;
+  RecordProperty("time_error_ms", static_cast<int>(error_low / kMs));
+  EXPECT_GT(error_low, -kHold / 4) << error_low / kMs << " ms";
+  EXPECT_LT(error_high, kHold / 4) << error_high / kMs << " ms";
+}
+
+// A reply that could only be read past the budget is not trusted, whenever it arrived.
+TEST(NtpTransport, ReplyReadPastTheBudgetIsNoAnswer) {
+  testing_support::HoldingServer server(kServerOffset, 1200 * kMs);
+  ASSERT_TRUE(server.ok());
+  const ChildAnswer answer = AskHeldUp(server, 500);
+  ASSERT_TRUE(server.held());
+  EXPECT_EQ(answer.error, kTransportNoAnswer);
+}
+
+// A socket the host will not make is reported by its cause, not as a workstation without network software.
+TEST(NtpTransport, NoDescriptorLeftIsItsOwnError) {
+  Settings settings;
+  settings.hosts = {HostEntry{"timesrv", "127.0.0.1", 9}};
+  const ChildAnswer answer = AnswerFromChild([&](TimeOfDayInfo* reply) {
+    NtpTransport transport(settings);
+    // Every descriptor but the result pipe's taken: the transport's socket cannot be made. They are given
+    // back before the transport goes, since a sanitizer's checks of it want descriptors of their own.
+    const rlimit few{64, 64};
+    setrlimit(RLIMIT_NOFILE, &few);
+    std::vector<int> taken;
+    taken.reserve(few.rlim_cur);
+    for (int fd = dup(0); fd >= 0; fd = dup(0)) taken.push_back(fd);
+    const uint16_t error = transport.RequestTimeOfDay("timesrv", reply);
+    for (int fd : taken) close(fd);
+    return error;
+  });
+  EXPECT_EQ(answer.error, kTransportOutOfDescriptors);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Shared by the tests of the programs' own start-up and bindings, which replace only the network transport.
 #pragma once
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <string_view>
@@ -70,6 +72,20 @@ class ProgramTest : public testing_support::VirtualClockTest {
     const int64_t target = 2340364455;
     EXPECT_GE(WorkstationSeconds(), target);
     EXPECT_LE(WorkstationSeconds(), target + 1);
+  }
+
+  // A clock file that cannot be written (its folder is gone): the number on standard output as the program
+  // prints it, and the clock's reason, in the host's words, once on standard error.
+  void ExpectClockRefusalWithItsReason(Main main, const char* program, int error) {
+    const std::string clock = dir_.File("gone/clock");
+    Set("QUELDRA_CLOCK", clock);
+    FixedTransport transport(ReplyAt(2030, 1, 1, 10));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(main, {program, "timesrv"}, &transport), 3);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out_, "\nCalling \\\\TIMESRV\n\nTime And Date Not Set , error " + std::to_string(error) + "\n");
+    EXPECT_EQ(err, std::string(program) + ": the time was not set: " + clock +
+                       " cannot be written, its folder cannot be opened: " + strerror(ENOENT) + "\n");
   }
 
   // A run that ends before the server is asked: status 2, this output, no request, the clock as it was.

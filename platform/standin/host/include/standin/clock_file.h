@@ -30,8 +30,9 @@ bool ReadClockFile(const std::string& path, int64_t* offset_ns, std::string* why
 // Replaces the file's content with the line for `offset_ns` so that it is never seen half-written, even
 // after a crash: a new temporary beside the file (created exclusively, never through a link), written,
 // flushed to disk, renamed over the file, and the folder flushed. A symbolic link is followed to the file it
-// names, which is replaced there. False, with the file as it was, when any step fails or the file has become
-// something other than a regular file.
-bool WriteClockFile(const std::string& path, int64_t offset_ns);
+// names, which is replaced there. False, with the file as it was and the reason in *why (the failing step
+// and the host's word for its error), when any step fails or the file has become something other than a
+// regular file.
+bool WriteClockFile(const std::string& path, int64_t offset_ns, std::string* why = nullptr);
 
 }  // namespace standin

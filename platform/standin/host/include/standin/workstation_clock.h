@@ -14,8 +14,14 @@ class WorkstationClock {
   virtual ~WorkstationClock() = default;
   // The workstation's time, nanoseconds since 1970-01-01 00:00 UTC.
   virtual int64_t NowNs() = 0;
-  // Sets the workstation's time; false when the clock refuses, and then nothing has changed.
+  // Sets the workstation's time; false when the clock refuses, and then nothing has changed and refusal()
+  // says why.
   virtual bool SetNs(int64_t utc_ns) = 0;
+  // Why the last set was refused, in the host's words; empty after a set that succeeded, or none.
+  const std::string& refusal() const { return refusal_; }
+
+ protected:
+  std::string refusal_;
 };
 
 // The host's system clock; setting it needs the privilege to set the time.

@@ -17,9 +17,11 @@ struct ServerAddress {
 };
 
 // The addresses of `computer`: the hosts setting first (names compared without regard to case; a name
-// listed several times has all those addresses, in order), then an IP literal, then the host's resolver (IPv4
-// and IPv6, port 123), which is given up at `deadline_ns` on the monotonic clock. Returns 0, or
-// kTransportNameNotFound with *addresses empty.
+// listed several times has all those addresses, in order), then an IP literal, then the host's resolver
+// (resolv.conf and /etc/hosts; IPv4 and IPv6, port 123), which is cancelled at `deadline_ns` on the
+// monotonic clock and leaves nothing running. Returns 0, or with *addresses empty kTransportNameNotFound
+// (the name has no address), kTransportNoAnswer (no answer within the budget, or a failure the resolver
+// calls temporary) or kTransportOutOfMemory.
 uint16_t ResolveComputer(std::string_view computer, const std::vector<HostEntry>& hosts, int64_t deadline_ns,
                          std::vector<ServerAddress>* addresses);
 

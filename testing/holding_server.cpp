@@ -34,6 +34,12 @@ bool StopAndSeeStopped(pid_t pid) {
   return false;
 }
 
+void Sleep(int64_t ns) {
+  const timespec wait{static_cast<time_t>(ns / standin::kNsPerSecond),
+                      static_cast<long>(ns % standin::kNsPerSecond)};
+  nanosleep(&wait, nullptr);
+}
+
 }  // namespace
 
 pid_t OnlyChildProcess() {
@@ -53,29 +59,41 @@ pid_t OnlyChildProcess() {
   return count == 1 ? found : 0;
 }
 
-HoldingServer::HoldingServer(int64_t server_offset_ns, int64_t hold_ns)
+HoldingServer::HoldingServer(int64_t server_offset_ns, int64_t hold_ns, int64_t stop_after_ns)
     : server_offset_ns_(server_offset_ns),
       hold_ns_(hold_ns),
+      stop_after_ns_(stop_after_ns),
       responder_([this](const standin::SntpPacket& request, int64_t) { return Answer(request); }) {}
 
 HoldingServer::~HoldingServer() {
   if (resumer_.joinable()) resumer_.join();
 }
 
-std::vector<ResponderDatagram> HoldingServer::Answer(const standin::SntpPacket& request) {
-  if (!asked_.exchange(true)) {
-    const pid_t client = OnlyChildProcess();
-    if (client != 0 && StopAndSeeStopped(client)) {
-      held_ = true;
-      resumer_ = std::thread([this, client] {
-        const timespec hold{static_cast<time_t>(hold_ns_ / standin::kNsPerSecond),
-                            static_cast<long>(hold_ns_ % standin::kNsPerSecond)};
-        nanosleep(&hold, nullptr);
-        resumed_ns_ = standin::HostRealtimeNs();
-        kill(client, SIGCONT);
-      });
-    }
+void HoldingServer::Resume(pid_t client) {
+  Sleep(hold_ns_);
+  resumed_ns_ = standin::HostRealtimeNs();
+  kill(client, SIGCONT);
+}
+
+void HoldingServer::Hold() {
+  const pid_t client = OnlyChildProcess();
+  if (client == 0) return;
+  if (stop_after_ns_ == 0) {
+    if (!StopAndSeeStopped(client)) return;
+    held_ = true;
+    resumer_ = std::thread([this, client] { Resume(client); });
+    return;
   }
+  resumer_ = std::thread([this, client] {
+    Sleep(stop_after_ns_);
+    if (!StopAndSeeStopped(client)) return;
+    held_ = true;
+    Resume(client);
+  });
+}
+
+std::vector<ResponderDatagram> HoldingServer::Answer(const standin::SntpPacket& request) {
+  if (!asked_.exchange(true)) Hold();
   // Stamped as it leaves, so that the server's times say nothing of the hold.
   return {{Wire(GoodReply(request, standin::HostRealtimeNs() + server_offset_ns_))}};
 }

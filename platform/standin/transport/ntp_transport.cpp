@@ -241,16 +241,25 @@ Outcome AskServer(const ServerAddress& server, int64_t deadline_ns, MonotonicClo
 
 // Hands the server's time back: at once, or at the server's next whole second less `delivery_ns`. Server
 // time = monotonic time + offset.
+// How late a wake-up at the server's whole second may be and still hand back that second; a process held
+// up longer aims at the next one. Five hundredths: wide enough for a busy host's scheduling.
+constexpr int64_t kAlignedLateNs = 50 * kNsPerMs;
+constexpr int kAlignTries = 3;
+
 void HandBack(const SntpSample& sample, bool align, int64_t delivery_ns, MonotonicClock monotonic_ns,
               TimeOfDayInfo* reply) {
-  if (!align) {
-    EncodeTimeOfDay(TimeOfDayAt(monotonic_ns() + sample.offset_ns, TickInterval()), reply);
-    return;
+  for (int i = 0; align && i < kAlignTries; ++i) {
+    const int64_t server_ns = NextWholeSecondNs(monotonic_ns() + sample.offset_ns + delivery_ns);
+    const TimeOfDayFields fields = TimeOfDayAt(server_ns, TickInterval());
+    const int64_t due_ns = server_ns - sample.offset_ns - delivery_ns;
+    SleepUntilMonotonic(due_ns, monotonic_ns);
+    if (monotonic_ns() - due_ns <= kAlignedLateNs) {
+      EncodeTimeOfDay(fields, reply);
+      return;
+    }
   }
-  const int64_t server_ns = NextWholeSecondNs(monotonic_ns() + sample.offset_ns + delivery_ns);
-  const TimeOfDayFields fields = TimeOfDayAt(server_ns, TickInterval());
-  SleepUntilMonotonic(server_ns - sample.offset_ns - delivery_ns, monotonic_ns);
-  EncodeTimeOfDay(fields, reply);
+  // Unaligned, or held up at every whole second it aimed at: the server's time as it is now.
+  EncodeTimeOfDay(TimeOfDayAt(monotonic_ns() + sample.offset_ns, TickInterval()), reply);
 }
 
 }  // namespace

@@ -77,10 +77,10 @@ ChildAnswer AnswerFromChild(Body body) {
   return answer;
 }
 
-ChildAnswer AskHeldUp(const testing_support::HoldingServer& server, uint32_t timeout_ms) {
+ChildAnswer AskHeldUp(const testing_support::HoldingServer& server, uint32_t timeout_ms, bool align = false) {
   Settings settings;
   settings.timeout_ms = timeout_ms;
-  settings.align = false;
+  settings.align = align;
   settings.hosts = {HostEntry{"timesrv", "127.0.0.1", server.port()}};
   return AnswerFromChild([&](TimeOfDayInfo* reply) {
     NtpTransport transport(settings);
@@ -118,6 +118,31 @@ TEST(NtpTransport, ReplyReadPastTheBudgetIsNoAnswer) {
   const ChildAnswer answer = AskHeldUp(server, 500);
   ASSERT_TRUE(server.held());
   EXPECT_EQ(answer.error, kTransportNoAnswer);
+}
+
+// A client held up while it waits for the server's whole second hands back the time when it goes on, not
+// the second it slept past.
+TEST(NtpTransport, HeldUpWhileAligningHandsBackTheTimeItGoesOnAt) {
+  constexpr int64_t kHold = 1500 * kMs;
+  constexpr int64_t kStopAfter = 100 * kMs;
+  // The server's time 400 ms past a whole second when it answers, so that the client waits 600 ms for
+  // the next one and is stopped in that wait.
+  const int64_t now = HostRealtimeNs();
+  const int64_t offset = kServerOffset + ((kNsPerSecond + 400 * kMs - now % kNsPerSecond) % kNsPerSecond);
+  testing_support::HoldingServer server(offset, kHold, kStopAfter);
+  ASSERT_TRUE(server.ok());
+  const ChildAnswer answer = AskHeldUp(server, 3000, /*align=*/true);
+  ASSERT_TRUE(server.held());
+  ASSERT_EQ(answer.error, 0);
+  EXPECT_EQ(answer.fields.milliseconds, 0);
+  const int64_t handed_back =
+      int64_t{answer.fields.elapsed_seconds} * kNsPerSecond + int64_t{answer.fields.milliseconds} * kMs;
+  // The second slept past is most of the hold behind the moment the client went on.
+  const int64_t error_low = handed_back - offset - server.resumed_ns();
+  const int64_t error_high = handed_back - offset - answer.read_ns;
+  RecordProperty("time_error_ms", static_cast<int>(error_low / kMs));
+  EXPECT_GT(error_low, -kHold / 4) << error_low / kMs << " ms";
+  EXPECT_LT(error_high, kHold / 4) << error_high / kMs << " ms";
 }
 
 // A socket the host will not make is reported by its cause, not as a workstation without network software.

@@ -1,0 +1,39 @@
+// A station's IPv4 configuration (static, or from DHCP) and where a packet for a destination goes on the
+// link: straight to an on-link destination, to the router for any other, to everyone for a broadcast.
+#pragma once
+
+#include <stdint.h>
+
+#include "protocol/ipv4.h"
+
+namespace protocol {
+
+inline constexpr Ipv4Address kIpv4Broadcast = 0xFFFFFFFF;
+
+struct Ipv4Config {
+  Ipv4Address address;
+  Ipv4Address mask;
+  Ipv4Address router;  // 0: none
+  Ipv4Address dns;     // 0: none
+};
+
+// Ones then zeros, as a subnet mask must be (0 and 255.255.255.255 included).
+bool IsContiguousMask(Ipv4Address mask);
+// An address a station may have or talk to one-to-one: not in 0.0.0.0/8 or 127.0.0.0/8, not multicast
+// (224.0.0.0/4), not class E (240.0.0.0/4) nor the limited broadcast.
+bool IsUnicastAddress(Ipv4Address address);
+
+enum class HopKind : uint8_t {
+  kDirect,     // on our subnet: the destination's own hardware address
+  kRouter,     // off our subnet: the router's
+  kBroadcast,  // the limited broadcast or our subnet's: the broadcast hardware address, no ARP
+  kNoRoute,    // off our subnet with no router on it, or a destination no one can have
+};
+struct NextHop {
+  HopKind kind;
+  Ipv4Address address;  // the address to resolve (kDirect, kRouter)
+};
+// A router that is not on our subnet counts as none. Masks of 31 and 32 bits have no subnet broadcast.
+NextHop ChooseNextHop(const Ipv4Config& config, Ipv4Address destination);
+
+}  // namespace protocol

@@ -29,17 +29,21 @@ add_library(dos16 OBJECT
 target_include_directories(dos16 PUBLIC ${DOS16_DIR}/include ${DOS16_DIR}/../../machine/include)
 target_link_libraries(dos16 PUBLIC dos16_settings)
 
-# dos16_com(NAME [BARE] SOURCES file... [LIBS lib...]): NAME.COM in DOS16_OUTPUT_DIR, with NAME.map beside
-# it. The program provides DosProgramMain (dos16/start.h); a BARE one is assembly with its own _start.
+# dos16_com(NAME [BARE] [SCRIPT file] SOURCES file... [LIBS lib...]): NAME.COM in DOS16_OUTPUT_DIR, with
+# NAME.map beside it. The program provides DosProgramMain (dos16/start.h); a BARE one is assembly with its
+# own _start. SCRIPT: a linker script of its own instead of dos16.ld.
 function(dos16_com name)
-  cmake_parse_arguments(P "BARE" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "BARE" "SCRIPT" "SOURCES;LIBS" ${ARGN})
+  if(NOT P_SCRIPT)
+    set(P_SCRIPT ${DOS16_DIR}/dos16.ld)
+  endif()
   add_executable(${name} ${P_SOURCES})
   if(NOT P_BARE)
     target_link_libraries(${name} PRIVATE dos16)
   endif()
   target_link_libraries(${name} PRIVATE dos16_settings ${P_LIBS})
-  set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINKER_LANGUAGE CXX LINK_DEPENDS ${DOS16_DIR}/dos16.ld)
-  target_link_options(${name} PRIVATE -T ${DOS16_DIR}/dos16.ld -Map=${DOS16_OUTPUT_DIR}/${name}.map)
+  set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINKER_LANGUAGE CXX LINK_DEPENDS ${P_SCRIPT})
+  target_link_options(${name} PRIVATE -T ${P_SCRIPT} -Map=${DOS16_OUTPUT_DIR}/${name}.map)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${DOS16_OUTPUT_DIR}/${name}.COM
     COMMAND ${CMAKE_COMMAND} -DCOM=${DOS16_OUTPUT_DIR}/${name}.COM -P ${DOS16_DIR}/report_size.cmake

@@ -14,7 +14,7 @@ Sessions run in parallel, each with a gateway of its own (a gateway serves one l
 - garbled: a scripted gateway that sends noise, a damaged frame, a reply to another request and a stray
   start byte before the reply; then an error number; then nothing.
 
-    qredir_gateway_test.py --com-dir DIR --qredir QREDIR.COM --numbers qredir_numbers.inc --probe QRPROBE.COM
+    qredir_gateway_test.py --com-dir DIR --qredir QREDIR.COM --numbers frame_numbers.txt --probe QRPROBE.COM
                            --gateway PATH --chrony PATH [--keep DIR]
 """
 
@@ -22,7 +22,6 @@ import argparse
 import datetime
 import os
 import re
-import shutil
 import signal
 import socket
 import struct
@@ -36,65 +35,17 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
-from qtestred import Log, date_time, hundredths_of_day  # noqa: E402
+from qredir_checks import (  # noqa: E402
+    CRLF, REMOTE, SERVER_AHEAD, SET, Check, Chrony, Lines, base_files, check_clock_set, error, finish, logged,
+    logged_run, serial, time_set)
 
-SERVER_AHEAD = datetime.timedelta(days=3)
-# QREDIR's default wait: the gateway's default budget of 3000 ms and a margin of 1500 ms.
-DEFAULT_WAIT_S = 4.5
-SET, REMOTE = 0, 2  # QUELDRA's exit statuses (README)
+# QREDIR's default wait: the gateway's default budget of 3000 ms, its second of alignment, the frames at
+# 9600 bps and a margin of 250 ms.
+DEFAULT_WAIT_S = 4.3
+# The build's limit on QREDIR's resident size with the gateway link (qredir.ld), PSP and stack included.
+GATEWAY_RESIDENT_LIMIT = 5632
 # QREDIR's errorlevels (README).
 LOADED, USAGE, ALREADY, NOT_LOADED, HOOKED = 0, 1, 2, 3, 4
-CRLF = b"\r\n"
-
-
-def calling(name):
-    return CRLF + b"Calling \\\\" + name + CRLF
-
-
-def time_set(name):
-    return calling(name) + CRLF + b"Time Set" + CRLF
-
-
-def error(number, name):
-    return calling(name) + CRLF + b"Error %d Trying to get the Time from \\\\%s" % (number, name) + CRLF
-
-
-def serial(port):
-    return {"serial1": f"nullmodem server:127.0.0.1 port:{port} transparent:1"}
-
-
-# --- Processes on the host -----------------------------------------------------------------------------------
-
-class Lines:
-    """A child's output read line by line on a thread, so that it can be waited for."""
-
-    def __init__(self, stream):
-        self.lines = []
-        self.cond = threading.Condition()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for raw in stream:
-            with self.cond:
-                self.lines.append(raw.decode("latin-1").rstrip("\n"))
-                self.cond.notify_all()
-
-    def wait_for(self, pattern, timeout=10):
-        until = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                for line in self.lines:
-                    m = re.search(pattern, line)
-                    if m:
-                        return m
-                left = until - time.monotonic()
-                if left <= 0:
-                    return None
-                self.cond.wait(left)
-
-    def text(self):
-        with self.cond:
-            return "\n".join(self.lines)
 
 
 class Gateway:
@@ -132,24 +83,10 @@ class Gateway:
         return stamp - datetime.timedelta(days=1) if stamp > now else stamp
 
 
-class Chrony:
-    def __init__(self, helper):
-        self.process = subprocess.Popen([helper, "+3d"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
-        line = self.process.stdout.readline()
-        if not line.strip().isdigit():
-            raise RuntimeError("chronyd did not start: " + self.process.stderr.read().decode())
-        self.port = int(line)
-
-    def stop(self):
-        self.process.stdin.close()
-        self.process.wait(timeout=10)
-
-
 # --- A scripted gateway that speaks the frame format itself --------------------------------------------------
 
 def frame_numbers(path):
-    """The frame format's numbers from the assembler include generated out of the C++ header."""
+    """The frame format's numbers, as frame_numbers writes them from the C++ header."""
     numbers = {}
     with open(path) as f:
         for line in f:
@@ -243,66 +180,6 @@ class ScriptedGateway:
 
 # --- The sessions --------------------------------------------------------------------------------------------
 
-def base_files(options, directory):
-    passing = os.path.join(directory, "PASS.BIN")  # QTESTRED's script: log only, pass the redirector on
-    with open(passing, "wb") as f:
-        f.write(bytes(48))
-    return {"QUELDRA.COM": os.path.join(options.com_dir, "QUELDRA.COM"),
-            "QTESTRED.COM": os.path.join(options.com_dir, "QTESTRED.COM"),
-            "QREDIR.COM": options.qredir, "QRPROBE.COM": options.probe, "PASS.BIN": passing}
-
-
-def logged_run(session, tail, tag):
-    """QUELDRA with QTESTRED logging its DOS calls, and the DOS clock read before and after it."""
-    session.command("QTESTRED S PASS.BIN")
-    session.command(f"QTESTRED T >B{tag}.BIN")
-    step = session.run("QUELDRA", tail)
-    session.command(f"QTESTRED T >A{tag}.BIN")
-    session.command(f"QTESTRED D >L{tag}.BIN")
-    for prefix in "BAL":
-        session.collect(f"{prefix}{tag}.BIN")
-    return step
-
-
-class Check:
-    def __init__(self):
-        self.faults = []
-        self.passed = 0
-
-    def __call__(self, ok, what):
-        if ok:
-            self.passed += 1
-        else:
-            self.faults.append(what)
-        return ok
-
-    def step(self, step, output, errorlevel, what):
-        self(step.output == output and step.errorlevel == errorlevel,
-             f"{what}: errorlevel {step.errorlevel}, output {step.output!r}; expected {errorlevel}, {output!r}")
-
-
-def logged(session, tag):
-    log, before, after = (session.collected.get(f"{p}{tag}.BIN") for p in "LBA")
-    if not log or not before or not after:
-        return None, None, None, None
-    elapsed = (hundredths_of_day(after) - hundredths_of_day(before)) % (24 * 360000) / 100
-    return Log(log), date_time(before), date_time(after), elapsed
-
-
-def check_clock_set(check, session, tag, when, what):
-    """The DOS date afterwards and the registers of AH=2Dh and AH=2Bh are `when`'s."""
-    log, _, after, elapsed = logged(session, tag)
-    if not check(log is not None, f"{what}: no log or clock read back"):
-        return None
-    y, mo, d, h, mi, s = when
-    set_time, set_date = log.call(0x2D), log.call(0x2B)
-    check(set_time is not None and set_time[2:4] == (h << 8 | mi, s << 8),
-          f"{what}: AH=2Dh given {set_time}, not {h}:{mi}:{s}.00")
-    check(set_date is not None and set_date[2:4] == (y, mo << 8 | d), f"{what}: AH=2Bh given {set_date}")
-    check(after[0] == (y, mo, d), f"{what}: DOS date afterwards {after[0]}, not {(y, mo, d)}")
-    return elapsed
-
-
 def gateway_time(gateway, what, check):
     """The time the gateway handed back for its first request, and that it is the server's."""
     requests = gateway.requests()
@@ -319,6 +196,165 @@ def gateway_time(gateway, what, check):
     return when
 
 
+class SlowGateway(ScriptedGateway):
+    """Holds each request as a gateway that takes its whole budget and then waits almost a second for the
+    server's whole second, then answers it with a good time."""
+
+    def __init__(self, frames, hold_s):
+        self.hold_s = hold_s
+        super().__init__(frames)
+
+    def _answer(self, count, sequence):
+        time.sleep(self.hold_s)
+        return self.frames.reply(sequence, 0, time_of_day(*GARBLED_TIME))
+
+
+# The slow line: 300 bps, a budget of 500 ms that the gateway takes whole and 900 ms of alignment after it.
+SLOW_BAUD, SLOW_BUDGET_MS, SLOW_ALIGN_S = 300, 500, 0.9
+
+
+def start_hosts(options, started):
+    """chronyd, a gateway for each session on it, the scripted ones; the gateway of "stopped" is stopped."""
+    chrony = Chrony(options.chrony)
+    started.append(chrony)
+    # The fast session's gateway answers at once: its run shows the line's own delay.
+    gateways = {name: Gateway(options.gateway, chrony.port, align=name != "fast")
+                for name in ("time", "fast", "names", "stopped")}
+    started += gateways.values()
+    if not all(g.port for g in gateways.values()):
+        raise RuntimeError("a gateway did not start: " + " / ".join(g.log.text() for g in gateways.values()))
+    frames = Frames(frame_numbers(options.numbers))
+    return gateways, ScriptedGateway(frames), SlowGateway(frames, SLOW_BUDGET_MS / 1000 + SLOW_ALIGN_S)
+
+
+def plan_sessions(files, gateways, scripted, slow):
+    """Every session's DOS commands; the steps each check needs, by name."""
+    steps = {}
+    s_time = dosbox.Session("time", files=files, serial=serial(gateways["time"].port), timeout=60)
+    steps["load"] = s_time.run("QREDIR")
+    steps["twice"] = s_time.run("QREDIR")
+    s_time.command("QTESTRED")
+    steps["tod"] = logged_run(s_time, "timesrv", "T")
+    steps["hooked"] = s_time.run("QREDIR", "/U")
+
+    s_names = dosbox.Session("names", files=files, serial=serial(gateways["names"].port), timeout=60)
+    s_names.run("QREDIR", "/N:DosPC")
+    steps["own"] = s_names.run("QUELDRA", "dospc")
+    steps["unknown"] = s_names.run("QUELDRA", "nosuch")
+    steps["probe"] = s_names.run("QRPROBE")
+    steps["unload"] = s_names.run("QREDIR", "/U")
+    steps["gone"] = s_names.run("QUELDRA", "timesrv")
+    steps["not_loaded"] = s_names.run("QREDIR", "/U")
+    steps["refused"] = [(tail, s_names.run("QREDIR", tail)) for tail in
+                        ("/N:ABCDEFGHIJKLMNOP", "/N:A\\B", "/N:", "/C:3", "/B:7", "/B:1", "/T:0", "/T:600001", "/X",
+                         "NAME", "/I:10.0.2.15", "/S:1")]
+
+    s_fast = dosbox.Session("fast", files=files, serial=serial(gateways["fast"].port), timeout=60)
+    s_fast.run("QREDIR")
+    s_fast.command("QTESTRED")
+    steps["unaligned"] = logged_run(s_fast, "timesrv", "N")
+
+    s_stopped = dosbox.Session("stopped", files=files, serial=serial(gateways["stopped"].port), timeout=60)
+    steps["longest"] = s_stopped.run("QREDIR", "/N:ABCDEFGHIJKLMNO")
+    s_stopped.command("QTESTRED")
+    steps["silent"] = logged_run(s_stopped, "timesrv", "S")
+
+    s_garbled = dosbox.Session("garbled", files=files, serial=serial(scripted.port), timeout=60)
+    s_garbled.run("QREDIR", "/T:500")
+    s_garbled.command("QTESTRED")
+    steps["through"] = logged_run(s_garbled, "timesrv", "G")
+    steps["refusal"] = s_garbled.run("QUELDRA", "deadsrv")
+    steps["nothing"] = logged_run(s_garbled, "quietsrv", "Q")
+
+    s_slow = dosbox.Session("slow", files=files, serial=serial(slow.port), timeout=60)
+    s_slow.run("QREDIR", f"/B:{SLOW_BAUD} /T:{SLOW_BUDGET_MS}")
+    s_slow.command("QTESTRED")
+    steps["slow"] = logged_run(s_slow, "timesrv", "W")
+    return [s_time, s_fast, s_names, s_stopped, s_garbled, s_slow], steps
+
+
+def run_again(files, gateway, directory, check):
+    """The emulator started again on the same gateway."""
+    s_again = dosbox.Session("again", files=files, serial=serial(gateway.port), timeout=60)
+    s_again.run("QREDIR")
+    again = s_again.run("QUELDRA", "timesrv")
+    for session, e in dosbox.run_sessions([s_again], os.path.join(directory, "again")):
+        check(False, f"session {session.name}: {e}")
+    return again
+
+
+def check_time(check, steps, s_time, gateway):
+    load = steps["load"]
+    check(re.fullmatch(rb"QREDIR loaded on COM1, computer name WKSTA, (\d+) bytes resident\r\n",
+                       load.output or b"") is not None and load.errorlevel == LOADED, f"load: {load}")
+    resident = int(re.search(rb"(\d+) bytes", load.output or b"0 bytes").group(1))
+    check(0 < resident <= GATEWAY_RESIDENT_LIMIT, f"{resident} bytes resident, more than {GATEWAY_RESIDENT_LIMIT}")
+    check.step(steps["twice"], b"QREDIR is already loaded" + CRLF, ALREADY, "loaded twice")
+    check.step(steps["tod"], time_set(b"TIMESRV"), SET, "time")
+    when = gateway_time(gateway, "time", check)
+    elapsed = check_clock_set(check, s_time, "T", when, "time") if when else None
+    check.step(steps["hooked"], b"QREDIR cannot be unloaded: another program has hooked INT 21h after it" + CRLF,
+               HOOKED, "/U under QTESTRED")
+    check.step(steps["again"], time_set(b"TIMESRV"), SET, "after the emulator restarted")
+    requests = gateway.requests()
+    check(len(requests) == 2 and requests[1][0] == "TIMESRV" and gateway.log.text().count("connected") == 2,
+          f"the gateway across the restart:\n{gateway.log.text()}")
+    return resident, elapsed
+
+
+def check_names(check, steps, gateway):
+    check.step(steps["own"], error(2106, b"DOSPC"), REMOTE, "own name")
+    check.step(steps["unknown"], error(53, b"NOSUCH"), REMOTE, "unknown name")
+    check(gateway.requests() == [("NOSUCH", "error 53")],
+          f"the gateway was asked more than the unknown name: {gateway.requests()}")
+    # 30: AX=5F51h, once a private installation check, now goes on to DOS like any call QREDIR does not serve.
+    expected_probe = (b"1 1 124\r\n2 1 2123\r\n3 1 487\r\n4 0 0 364 DosPC\r\n5 1 487\r\n10 1 2142\r\n11 1 87\r\n"
+                      b"12 1 87\r\n13 1 87\r\n14 1 487\r\n15 1 487\r\n16 1 2351\r\n17 1 2351\r\n18 1 2351\r\n"
+                      b"19 1 2123\r\n20 1 487\r\n21 1 487\r\n22 1 487\r\n30 1 1\r\n")
+    probe = steps["probe"]
+    check(probe.output == expected_probe and probe.errorlevel == 0,
+          f"the redirector's refusals:\n{(probe.output or b'').decode()}")
+    check.step(steps["unload"], b"QREDIR unloaded" + CRLF, LOADED, "/U")
+    check.step(steps["gone"], error(2138, b"TIMESRV"), REMOTE, "after /U")
+    check.step(steps["not_loaded"], b"QREDIR is not loaded" + CRLF, NOT_LOADED, "/U again")
+    for tail, step in steps["refused"]:
+        check(step.errorlevel == USAGE and (step.output or b"").startswith(b"usage: QREDIR"),
+              f"QREDIR {tail}: errorlevel {step.errorlevel}, output {step.output!r}")
+
+
+def check_stopped(check, steps, s_stopped, resident):
+    check.step(steps["longest"],
+               b"QREDIR loaded on COM1, computer name ABCDEFGHIJKLMNO, %d bytes resident\r\n" % resident,
+               LOADED, "a 15-character name")
+    check.step(steps["silent"], error(121, b"TIMESRV"), REMOTE, "gateway stopped")
+    _, _, _, waited = logged(s_stopped, "S")
+    check(waited is not None and waited < DEFAULT_WAIT_S + 1,
+          f"gateway stopped: QUELDRA took {waited} s, more than QREDIR's wait of {DEFAULT_WAIT_S} s")
+    return waited
+
+
+def check_garbled(check, steps, s_garbled, scripted):
+    check.step(steps["through"], time_set(b"TIMESRV"), SET, "garbled line")
+    check_clock_set(check, s_garbled, "G", GARBLED_TIME, "garbled line")
+    check.step(steps["refusal"], error(59, b"DEADSRV"), REMOTE, "error number from the gateway")
+    check.step(steps["nothing"], error(121, b"QUIETSRV"), REMOTE, "no answer")
+    _, _, _, quiet = logged(s_garbled, "Q")
+    check(quiet is not None and quiet < 0.5 + 1.5 + 1, f"no answer with /T:500: QUELDRA took {quiet} s")
+    check(scripted.requests == [(1, 12, b"TIMESRV", True), (2, 12, b"DEADSRV", True), (3, 12, b"QUIETSRV", True)],
+          f"the requests on the line: {scripted.requests}")
+
+
+def check_slow(check, steps, s_slow, slow):
+    """At 300 bps the frames take 1.5 s on the line: QREDIR's wait covers them besides the budget and the
+    alignment's second."""
+    check.step(steps["slow"], time_set(b"TIMESRV"), SET, f"{SLOW_BAUD} bps, the gateway taking its whole budget")
+    check_clock_set(check, s_slow, "W", GARBLED_TIME, f"{SLOW_BAUD} bps")
+    divisor = 115200 // SLOW_BAUD
+    check(slow.requests == [(1, divisor, b"TIMESRV", True)], f"the requests at {SLOW_BAUD} bps: {slow.requests}")
+    _, _, _, took = logged(s_slow, "W")
+    return took
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--com-dir", "--qredir", "--numbers", "--probe", "--gateway", "--chrony"):
@@ -331,125 +367,29 @@ def main():
     check = Check()
     started = []
     try:
-        chrony = Chrony(options.chrony)
-        started.append(chrony)
-        # The fast session's gateway answers at once: its run shows the line's own delay.
-        gateways = {name: Gateway(options.gateway, chrony.port, align=name != "fast")
-                    for name in ("time", "fast", "names", "stopped")}
-        started += gateways.values()
-        if not all(g.port for g in gateways.values()):
-            raise RuntimeError("a gateway did not start: " + " / ".join(g.log.text() for g in gateways.values()))
-        scripted = ScriptedGateway(Frames(frame_numbers(options.numbers)))
+        gateways, scripted, slow = start_hosts(options, started)
         check(gateways["stopped"].stop() == 0, "the gateway's status after SIGTERM is not 0")
         check(gateways["stopped"].log.wait_for("stopped", 2) is not None, "the gateway did not log its end")
-
-        s_time = dosbox.Session("time", files=files, serial=serial(gateways["time"].port), timeout=60)
-        load = s_time.run("QREDIR")
-        twice = s_time.run("QREDIR")
-        s_time.command("QTESTRED")
-        tod = logged_run(s_time, "timesrv", "T")
-        hooked = s_time.run("QREDIR", "/U")
-
-        s_names = dosbox.Session("names", files=files, serial=serial(gateways["names"].port), timeout=60)
-        s_names.run("QREDIR", "/N:DosPC")
-        own = s_names.run("QUELDRA", "dospc")
-        unknown = s_names.run("QUELDRA", "nosuch")
-        probe = s_names.run("QRPROBE")
-        unload = s_names.run("QREDIR", "/U")
-        gone = s_names.run("QUELDRA", "timesrv")
-        not_loaded = s_names.run("QREDIR", "/U")
-        refused = [(tail, s_names.run("QREDIR", tail)) for tail in
-                   ("/N:ABCDEFGHIJKLMNOP", "/N:A\\B", "/N:", "/C:3", "/B:7", "/B:1", "/T:0", "/T:600001", "/X", "NAME")]
-
-        s_fast = dosbox.Session("fast", files=files, serial=serial(gateways["fast"].port), timeout=60)
-        s_fast.run("QREDIR")
-        s_fast.command("QTESTRED")
-        unaligned = logged_run(s_fast, "timesrv", "N")
-
-        s_stopped = dosbox.Session("stopped", files=files, serial=serial(gateways["stopped"].port), timeout=60)
-        longest = s_stopped.run("QREDIR", "/N:ABCDEFGHIJKLMNO")
-        s_stopped.command("QTESTRED")
-        silent = logged_run(s_stopped, "timesrv", "S")
-
-        s_garbled = dosbox.Session("garbled", files=files, serial=serial(scripted.port), timeout=60)
-        s_garbled.run("QREDIR", "/T:500")
-        s_garbled.command("QTESTRED")
-        through = logged_run(s_garbled, "timesrv", "G")
-        refusal = s_garbled.run("QUELDRA", "deadsrv")
-        nothing = logged_run(s_garbled, "quietsrv", "Q")
-
-        sessions = [s_time, s_fast, s_names, s_stopped, s_garbled]
+        sessions, steps = plan_sessions(files, gateways, scripted, slow)
         start = time.monotonic()
-        failures = dosbox.run_sessions(sessions, os.path.join(directory, "sessions"))
-        seconds = time.monotonic() - start
-        for session, e in failures:
+        for session, e in dosbox.run_sessions(sessions, os.path.join(directory, "sessions")):
             check(False, f"session {session.name}: {e}\n{session.log}")
-
-        # The emulator started again on the same gateway.
-        s_again = dosbox.Session("again", files=files, serial=serial(gateways["time"].port), timeout=60)
-        s_again.run("QREDIR")
-        again = s_again.run("QUELDRA", "timesrv")
-        for session, e in dosbox.run_sessions([s_again], os.path.join(directory, "again")):
-            check(False, f"session {session.name}: {e}")
+        seconds = time.monotonic() - start
+        steps["again"] = run_again(files, gateways["time"], directory, check)
     finally:
         for p in reversed(started):
             p.stop()
+    s_time, s_fast, _, s_stopped, s_garbled, s_slow = sessions
 
-    # time
-    check(re.fullmatch(rb"QREDIR loaded on COM1, computer name WKSTA, (\d+) bytes resident\r\n",
-                       load.output or b"") is not None and load.errorlevel == LOADED, f"load: {load}")
-    resident = int(re.search(rb"(\d+) bytes", load.output or b"0 bytes").group(1))
-    check(0 < resident <= 1024, f"{resident} bytes resident, more than 1 KiB")
-    check.step(twice, b"QREDIR is already loaded" + CRLF, ALREADY, "loaded twice")
-    check.step(tod, time_set(b"TIMESRV"), SET, "time")
-    when = gateway_time(gateways["time"], "time", check)
-    elapsed = check_clock_set(check, s_time, "T", when, "time") if when else None
-    check.step(hooked, b"QREDIR cannot be unloaded: another program has hooked INT 21h after it" + CRLF, HOOKED,
-               "/U under QTESTRED")
-    check.step(again, time_set(b"TIMESRV"), SET, "after the emulator restarted")
-    requests = gateways["time"].requests()
-    check(len(requests) == 2 and requests[1][0] == "TIMESRV" and gateways["time"].log.text().count("connected") == 2,
-          f"the gateway across the restart:\n{gateways['time'].log.text()}")
-
-    # fast
-    check.step(unaligned, time_set(b"TIMESRV"), SET, "unaligned")
+    resident, elapsed = check_time(check, steps, s_time, gateways["time"])
+    check.step(steps["unaligned"], time_set(b"TIMESRV"), SET, "unaligned")
     _, _, _, unaligned_s = logged(s_fast, "N")
-
-    # names
-    check.step(own, error(2106, b"DOSPC"), REMOTE, "own name")
-    check.step(unknown, error(53, b"NOSUCH"), REMOTE, "unknown name")
-    check(gateways["names"].requests() == [("NOSUCH", "error 53")],
-          f"the gateway was asked more than the unknown name: {gateways['names'].requests()}")
-    expected_probe = (b"1 1 124\r\n2 1 2123\r\n3 1 487\r\n4 0 0 364 DosPC\r\n5 1 487\r\n10 1 2142\r\n11 1 87\r\n"
-                      b"12 1 87\r\n13 1 87\r\n14 1 487\r\n15 1 487\r\n16 1 2351\r\n17 1 2351\r\n18 1 2351\r\n"
-                      b"19 1 2123\r\n20 1 487\r\n21 1 487\r\n22 1 487\r\n30 0 0\r\n")
-    check(probe.output == expected_probe and probe.errorlevel == 0,
-          f"the redirector's refusals:\n{(probe.output or b'').decode()}")
-    check.step(unload, b"QREDIR unloaded" + CRLF, LOADED, "/U")
-    check.step(gone, error(2138, b"TIMESRV"), REMOTE, "after /U")
-    check.step(not_loaded, b"QREDIR is not loaded" + CRLF, NOT_LOADED, "/U again")
-    for tail, step in refused:
-        check(step.errorlevel == USAGE and (step.output or b"").startswith(b"usage: QREDIR"),
-              f"QREDIR {tail}: errorlevel {step.errorlevel}, output {step.output!r}")
-
-    # stopped
-    check.step(longest, b"QREDIR loaded on COM1, computer name ABCDEFGHIJKLMNO, %d bytes resident\r\n" % resident,
-               LOADED, "a 15-character name")
-    check.step(silent, error(121, b"TIMESRV"), REMOTE, "gateway stopped")
-    _, _, _, waited = logged(s_stopped, "S")
-    check(waited is not None and waited < DEFAULT_WAIT_S + 1,
-          f"gateway stopped: QUELDRA took {waited} s, more than QREDIR's wait of {DEFAULT_WAIT_S} s")
-
-    # garbled
-    check.step(through, time_set(b"TIMESRV"), SET, "garbled line")
-    check_clock_set(check, s_garbled, "G", GARBLED_TIME, "garbled line")
-    check.step(refusal, error(59, b"DEADSRV"), REMOTE, "error number from the gateway")
-    check.step(nothing, error(121, b"QUIETSRV"), REMOTE, "no answer")
-    _, _, _, quiet = logged(s_garbled, "Q")
-    check(quiet is not None and quiet < 0.5 + 1.5 + 1, f"no answer with /T:500: QUELDRA took {quiet} s")
-    check(scripted.requests == [(1, 12, b"TIMESRV", True), (2, 12, b"DEADSRV", True), (3, 12, b"QUIETSRV", True)],
-          f"the requests on the line: {scripted.requests}")
+    check_names(check, steps, gateways["names"])
+    waited = check_stopped(check, steps, s_stopped, resident)
+    check_garbled(check, steps, s_garbled, scripted)
+    slow_s = check_slow(check, steps, s_slow, slow)
     scripted.close()
+    slow.close()
 
     print(f"{len(sessions)} DOSBox sessions in parallel: {seconds:.2f} s (longest "
           f"{max(s.seconds or 0 for s in sessions):.2f} s); QREDIR resident: {resident} bytes")
@@ -459,12 +399,9 @@ def main():
         print(f"QUELDRA start to Time Set on the DOS clock, the gateway not aligning: {unaligned_s:.2f} s")
     if waited is not None:
         print(f"QUELDRA with the gateway stopped: Error 121 after {waited:.2f} s on the DOS clock")
-    for f in check.faults:
-        print("FAIL", f)
-    print(f"{check.passed} passed, {len(check.faults)} failed")
-    if not options.keep:
-        shutil.rmtree(directory, ignore_errors=True)
-    return 1 if check.faults else 0
+    if slow_s is not None:
+        print(f"QUELDRA at {SLOW_BAUD} bps with a gateway taking its budget and 0.9 s: Time Set after {slow_s:.2f} s")
+    return finish(check, directory, options.keep)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,25 @@
+# QREDIR.COM inside the DOS sub-build (programs/dos16). Three object libraries make the resident part, in
+# the order qredir.ld lays them out: the interrupt entries and the services, the gateway link, the IP link
+# with the protocol library it is built from. The loader is the program's own sources.
+set(QREDIR_DIR ${ROOT}/programs/qredir)
+set(PROTOCOL_DIR ${ROOT}/protocol)
+
+add_library(qredir_resident OBJECT ${QREDIR_DIR}/entry.S ${QREDIR_DIR}/resident.cpp ${ROOT}/platform/dos16/uart.cpp)
+add_library(qredir_gateway OBJECT ${QREDIR_DIR}/gateway_link.cpp ${PROTOCOL_DIR}/serial_frame.cpp)
+add_library(qredir_ip OBJECT
+  ${QREDIR_DIR}/ip_link.cpp ${ROOT}/platform/dos16/pit_clock.cpp ${ROOT}/platform/dos16/pit_counter.cpp ${ROOT}/machine/records.cpp
+  ${PROTOCOL_DIR}/ipv4.cpp ${PROTOCOL_DIR}/slip.cpp ${PROTOCOL_DIR}/dns.cpp ${PROTOCOL_DIR}/sntp.cpp
+  ${PROTOCOL_DIR}/civil.cpp ${PROTOCOL_DIR}/time_of_day.cpp ${PROTOCOL_DIR}/wide.cpp)
+foreach(part qredir_resident qredir_gateway qredir_ip)
+  target_include_directories(${part} PUBLIC ${QREDIR_DIR} ${PROTOCOL_DIR}/include ${ROOT}/machine/include
+                                            ${ROOT}/platform/dos16/include)
+  target_link_libraries(${part} PUBLIC dos16_settings)
+endforeach()
+
+# zone.cpp: its parser is the loader's; qredir.ld takes the rule's reading into the IP link by name.
+dos16_com(QREDIR SCRIPT ${QREDIR_DIR}/qredir.ld SOURCES ${QREDIR_DIR}/qredir.cpp ${QREDIR_DIR}/options.cpp
+          ${PROTOCOL_DIR}/zone.cpp
+          LIBS qredir_resident qredir_gateway qredir_ip)
+find_program(PYTHON3 python3 REQUIRED)
+add_custom_command(TARGET QREDIR POST_BUILD
+  COMMAND ${PYTHON3} ${QREDIR_DIR}/check_resident.py $<TARGET_FILE:QREDIR> VERBATIM)

@@ -1,0 +1,76 @@
+/* QREDIR.COM: the resident part first, from 100h, then the loader, which DOS gets back once the program
+   stays resident. The resident part is the interrupt entries and the services, then one of the two links:
+   the program keeps memory up to __qr_gateway_end or __qr_ip_end, and its stack after that. Whatever the resident code calls must lie in it: the objects of
+   the qredir_resident, qredir_gateway and qredir_ip libraries, and the routines named here (check_resident.py
+   checks every call and jump of the resident code). */
+OUTPUT_FORMAT("elf32-i386")
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+STACK_SIZE = 4096;
+SEGMENT_END = 0xFFFE;
+__qr_resident_stack = 1024;
+/* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB). */
+RESIDENT_LIMIT = 16384;
+/* With the gateway link. */
+GATEWAY_LIMIT = 5632;
+
+SECTIONS
+{
+  . = 0x100;
+  .resident : {
+    KEEP(*(.text.qredir_entry))
+    *qredir_resident.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
+    *(.text.memcpy .text.memset .text.memmove)
+    *(.text._ZN7machine8PeekByteENS_6FarPtrE .text._ZN7machine8PokeByteENS_6FarPtrEh)
+    *(.text._ZN7machine8PeekWordENS_6FarPtrE .text._ZN7machine8PokeWordENS_6FarPtrEt)
+    . = ALIGN(2);
+  }
+  /* The two links at one address: the IP link's file image lies there, so the loader can use its routines
+     (the address parser, the 8254), the gateway link's after it; the loader copies the gateway link into
+     place when it is chosen. */
+  OVERLAY : NOCROSSREFS {
+    .ip_link {
+      *qredir_ip.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
+      /* The zone rule's reading; its parser stays with the loader. */
+      *zone.cpp.obj(.text._ZN8protocol15TimeOfDayInZone* .text._ZN8protocol12ZoneOffsetAt*)
+      *zone.cpp.obj(.text._ZN8protocol11ToLocalTime* .text._ZN8protocol12_GLOBAL__N_115LocalChangeTime*)
+      *zone.cpp.obj(.rodata .rodata.* .data .data.*)
+      . = ALIGN(2);
+    }
+    .gateway_link {
+      *qredir_gateway.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
+      . = ALIGN(2);
+    }
+  }
+  __qr_links = ADDR(.ip_link);
+  ASSERT(ADDR(.gateway_link) == __qr_links, "QREDIR's links do not start at one address")
+  __qr_gateway_end = __qr_links + SIZEOF(.gateway_link);
+  __qr_ip_end = __qr_links + SIZEOF(.ip_link);
+  ASSERT(__qr_gateway_end + __qr_resident_stack <= GATEWAY_LIMIT,
+         "QREDIR's resident part with the gateway link is past its limit")
+  ASSERT(__qr_ip_end + __qr_resident_stack <= RESIDENT_LIMIT,
+         "QREDIR's resident part with the IP link is past its limit")
+  /* The loader after both links' file images. */
+  . = __load_stop_gateway_link;
+  .text : AT(__load_stop_gateway_link) { KEEP(*(.text.start)) *(.text .text.*) }
+  .rodata : { *(.rodata .rodata.*) }
+  .init_array : {
+    __init_array_start = .;
+    KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+    KEEP(*(.init_array))
+    __init_array_end = .;
+  }
+  .data : { *(.data .data.*) }
+  __image_end = .;
+  .bss (NOLOAD) : {
+    __bss_start = .;
+    *(.bss .bss.*)
+    *(COMMON)
+    __bss_end = .;
+  }
+  __bss_size = __bss_end - __bss_start;
+  __stack_floor = __bss_end + STACK_SIZE;
+  ASSERT(__stack_floor <= SEGMENT_END, "image, .bss and a 4 KiB stack do not fit in one 64 KiB segment")
+  /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.ctors) *(.dtors) *(.fini_array*) }
+}

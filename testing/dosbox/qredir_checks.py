@@ -1,0 +1,151 @@
+"""What the DOSBox tests of QREDIR.COM share: QUELDRA's messages, processes on the host, QUELDRA run under
+QTESTRED's log with the DOS clock read around it, and a tally of checks."""
+
+import datetime
+import os
+import re
+import shutil
+import subprocess
+import threading
+import time
+
+from qtestred import Log, date_time, hundredths_of_day
+
+SERVER_AHEAD = datetime.timedelta(days=3)  # the chronyd fixture's clock, given "+3d"
+SET, REMOTE = 0, 2  # QUELDRA's exit statuses (README)
+CRLF = b"\r\n"
+
+
+def calling(name):
+    return CRLF + b"Calling \\\\" + name + CRLF
+
+
+def time_set(name):
+    return calling(name) + CRLF + b"Time Set" + CRLF
+
+
+def error(number, name):
+    return calling(name) + CRLF + b"Error %d Trying to get the Time from \\\\%s" % (number, name) + CRLF
+
+
+def serial(port):
+    return {"serial1": f"nullmodem server:127.0.0.1 port:{port} transparent:1"}
+
+
+# --- Processes on the host -----------------------------------------------------------------------------------
+
+class Lines:
+    """A child's output read line by line on a thread, so that it can be waited for."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.cond = threading.Condition()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for raw in stream:
+            with self.cond:
+                self.lines.append(raw.decode("latin-1").rstrip("\n"))
+                self.cond.notify_all()
+
+    def wait_for(self, pattern, timeout=10):
+        until = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for line in self.lines:
+                    m = re.search(pattern, line)
+                    if m:
+                        return m
+                left = until - time.monotonic()
+                if left <= 0:
+                    return None
+                self.cond.wait(left)
+
+    def text(self):
+        with self.cond:
+            return "\n".join(self.lines)
+
+
+class Chrony:
+    def __init__(self, helper):
+        self.process = subprocess.Popen([helper, "+3d"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+        line = self.process.stdout.readline()
+        if not line.strip().isdigit():
+            raise RuntimeError("chronyd did not start: " + self.process.stderr.read().decode())
+        self.port = int(line)
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=10)
+
+
+def base_files(options, directory):
+    """The DOS programs every session gets (`options` names QUELDRA.COM's folder and QREDIR and QRPROBE)."""
+    passing = os.path.join(directory, "PASS.BIN")  # QTESTRED's script: log only, pass the redirector on
+    with open(passing, "wb") as f:
+        f.write(bytes(48))
+    return {"QUELDRA.COM": os.path.join(options.com_dir, "QUELDRA.COM"),
+            "QTESTRED.COM": os.path.join(options.com_dir, "QTESTRED.COM"),
+            "QREDIR.COM": options.qredir, "QRPROBE.COM": options.probe, "PASS.BIN": passing}
+
+
+def logged_run(session, tail, tag):
+    """QUELDRA with QTESTRED logging its DOS calls, and the DOS clock read before and after it."""
+    session.command("QTESTRED S PASS.BIN")
+    session.command(f"QTESTRED T >B{tag}.BIN")
+    step = session.run("QUELDRA", tail)
+    session.command(f"QTESTRED T >A{tag}.BIN")
+    session.command(f"QTESTRED D >L{tag}.BIN")
+    for prefix in "BAL":
+        session.collect(f"{prefix}{tag}.BIN")
+    return step
+
+
+class Check:
+    def __init__(self):
+        self.faults = []
+        self.passed = 0
+
+    def __call__(self, ok, what):
+        if ok:
+            self.passed += 1
+        else:
+            self.faults.append(what)
+        return ok
+
+    def step(self, step, output, errorlevel, what):
+        self(step.output == output and step.errorlevel == errorlevel,
+             f"{what}: errorlevel {step.errorlevel}, output {step.output!r}; expected {errorlevel}, {output!r}")
+
+
+def logged(session, tag):
+    log, before, after = (session.collected.get(f"{p}{tag}.BIN") for p in "LBA")
+    if not log or not before or not after:
+        return None, None, None, None
+    elapsed = (hundredths_of_day(after) - hundredths_of_day(before)) % (24 * 360000) / 100
+    return Log(log), date_time(before), date_time(after), elapsed
+
+
+def check_clock_set(check, session, tag, when, what):
+    """The DOS date afterwards and the registers of AH=2Dh and AH=2Bh are `when`'s."""
+    log, _, after, elapsed = logged(session, tag)
+    if not check(log is not None, f"{what}: no log or clock read back"):
+        return None
+    y, mo, d, h, mi, s = when
+    set_time, set_date = log.call(0x2D), log.call(0x2B)
+    check(set_time is not None and set_time[2:4] == (h << 8 | mi, s << 8),
+          f"{what}: AH=2Dh given {set_time}, not {h}:{mi}:{s}.00")
+    check(set_date is not None and set_date[2:4] == (y, mo << 8 | d), f"{what}: AH=2Bh given {set_date}")
+    check(after[0] == (y, mo, d), f"{what}: DOS date afterwards {after[0]}, not {(y, mo, d)}")
+    return elapsed
+
+
+def finish(check, directory, keep):
+    """Prints the faults and the tally, removes the run's directory unless kept; the exit status."""
+    for f in check.faults:
+        print("FAIL", f)
+    print(f"{check.passed} passed, {len(check.faults)} failed")
+    if not keep:
+        shutil.rmtree(directory, ignore_errors=True)
+    return 1 if check.faults else 0

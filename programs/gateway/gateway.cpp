@@ -5,16 +5,15 @@
 
 #include <chrono>
 
+#include "machine/bytes.h"
+#include "machine/redirector.h"
+
 namespace gateway {
 
 namespace {
 
 constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int64_t kPollingSlackNs = 1000000;
-
-uint16_t Get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 bool IsUsableName(std::string_view name) {
   if (name.empty()) return false;
@@ -47,6 +46,15 @@ std::string Printable(std::string_view name) {
   return out;
 }
 
+// An error whose cause is the gateway's own host, not the server or the name: the log says what ran out,
+// as the number alone does not tell the one who reads it where to look.
+std::string Failure(uint16_t error) {
+  std::string text = "error " + std::to_string(error);
+  if (error == kTransportOutOfDescriptors) text += " (no file descriptor left)";
+  if (error == kTransportOutOfMemory) text += " (no memory left)";
+  return text;
+}
+
 std::string Describe(const TimeOfDayInfo& time) {
   const TimeOfDayFields f = DecodeTimeOfDay(time);
   char text[32];
@@ -63,64 +71,76 @@ int64_t ReplyDeliveryNs(uint16_t divisor) {
   return bits * kNsPerSecond / serial_link::kUartClock + kPollingSlackNs;
 }
 
-void Gateway::Receive(const uint8_t* bytes, size_t size, const Sender& send) {
+bool Gateway::Receive(const uint8_t* bytes, size_t size, const Sender& send, const StillWanted& wanted) {
   for (size_t i = 0; i < size; ++i) {
     reader_.Push(bytes[i]);
-    Answer(send);
+    if (!Answer(send, wanted)) return false;
   }
+  return true;
 }
 
-void Gateway::LineQuiet(const Sender& send) {
+bool Gateway::LineQuiet(const Sender& send, const StillWanted& wanted) {
   // The held bytes are given up one start byte at a time until a frame or nothing is left.
-  while (reader_.Expire()) Answer(send);
+  while (reader_.Expire())
+    if (!Answer(send, wanted)) return false;
+  return true;
 }
 
-void Gateway::Answer(const Sender& send) {
+bool Gateway::Answer(const Sender& send, const StillWanted& wanted) {
   serial_link::Frame frame;
   for (;;) {
     const serial_link::FrameReader::Event event = reader_.Poll(&frame);
-    if (event == serial_link::FrameReader::Event::kNone) return;
+    if (event == serial_link::FrameReader::Event::kNone) return true;
     if (event == serial_link::FrameReader::Event::kBadChecksum) {
       // Only what looks like a request is answered: noise gets no traffic, and a line that echoes the
       // gateway's own replies back cannot start an exchange with itself.
       if (frame.kind != serial_link::kKindRequest) continue;
-      log_(SequenceTag(frame.sequence) + "damaged request (CRC): error " +
-           std::to_string(kGatewayDamagedRequest));
+      log_(LogTopic::kDamaged, SequenceTag(frame.sequence) + "damaged request (CRC): error " +
+                                   std::to_string(kGatewayDamagedRequest));
       Reply(frame.sequence, kGatewayDamagedRequest, nullptr, send);
       continue;
     }
     if (frame.kind != serial_link::kKindRequest) {
-      log_(SequenceTag(frame.sequence) + "ignored a frame of kind " + std::to_string(frame.kind));
+      log_(LogTopic::kIgnored,
+           SequenceTag(frame.sequence) + "ignored a frame of kind " + std::to_string(frame.kind));
       continue;
     }
-    Request(frame, send);
+    if (!Request(frame, send, wanted)) {
+      reader_ = serial_link::FrameReader();
+      return false;
+    }
   }
 }
 
-void Gateway::Request(const serial_link::Frame& frame, const Sender& send) {
+bool Gateway::Request(const serial_link::Frame& frame, const Sender& send, const StillWanted& wanted) {
   const std::string head = SequenceTag(frame.sequence);
   if (frame.length <= serial_link::kRequestNameOffset) {
-    log_(head + "request without a name: error " + std::to_string(kGatewayBadRequest));
-    return Reply(frame.sequence, kGatewayBadRequest, nullptr, send);
+    log_(LogTopic::kBadRequest, head + "request without a name: error " + std::to_string(kGatewayBadRequest));
+    Reply(frame.sequence, kGatewayBadRequest, nullptr, send);
+    return true;
   }
-  const uint16_t divisor = Get16(frame.payload);
+  const uint16_t divisor = GetLe16(frame.payload);
   const std::string_view name(reinterpret_cast<const char*>(frame.payload) + serial_link::kRequestNameOffset,
                               frame.length - serial_link::kRequestNameOffset);
   if (divisor == 0 || !IsUsableName(name)) {
-    log_(head + "\"" + Printable(name) + "\" divisor " + std::to_string(divisor) + ": bad request: error " +
-         std::to_string(kGatewayBadRequest));
-    return Reply(frame.sequence, kGatewayBadRequest, nullptr, send);
+    log_(LogTopic::kBadRequest, head + "\"" + Printable(name) + "\" divisor " + std::to_string(divisor) +
+                                    ": bad request: error " + std::to_string(kGatewayBadRequest));
+    Reply(frame.sequence, kGatewayBadRequest, nullptr, send);
+    return true;
   }
+  if (!wanted()) return false;
 
   const auto start = std::chrono::steady_clock::now();
   TimeOfDayInfo time{};
   const uint16_t error = source_(name, ReplyDeliveryNs(divisor), &time);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  const std::string outcome = error == 0 ? Describe(time) : "error " + std::to_string(error);
-  log_(head + Printable(name) + " at " + std::to_string(serial_link::kUartClock / divisor) +
-       " bps: " + outcome + " (" + std::to_string(ms) + " ms)");
+  const std::string outcome = error == 0 ? Describe(time) : Failure(error);
+  log_(LogTopic::kAnswer, head + Printable(name) + " at " +
+                              std::to_string(serial_link::kUartClock / divisor) + " bps: " + outcome + " (" +
+                              std::to_string(ms) + " ms)");
   Reply(frame.sequence, error, error == 0 ? &time : nullptr, send);
+  return true;
 }
 
 void Gateway::Reply(uint8_t sequence, uint16_t error, const TimeOfDayInfo* time, const Sender& send) {

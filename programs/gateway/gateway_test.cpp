@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/bytes.h"
+
 namespace gateway {
 namespace {
 
@@ -37,7 +39,7 @@ struct Bench {
                         reply->bytes[i] = static_cast<uint8_t>(i + 1);
                     return error;
                   },
-                  [this](const std::string& l) { log.push_back(l); }};
+                  [this](LogTopic, const std::string& l) { log.push_back(l); }};
   Sender send = [this](const uint8_t* bytes, size_t size) {
     for (size_t i = 0; i < size; ++i) {
       line.Push(bytes[i]);
@@ -45,11 +47,20 @@ struct Bench {
       while (line.Poll(&frame) == FrameReader::Event::kFrame) replies.push_back(frame);
     }
   };
-  void Receive(const Bytes& bytes) { gateway.Receive(bytes.data(), bytes.size(), send); }
+  // How many more requests the line wants asked of a server.
+  int wanted = 1000;
+  StillWanted still_wanted = [this] { return wanted-- > 0; };
+  bool Receive(const Bytes& bytes) { return gateway.Receive(bytes.data(), bytes.size(), send, still_wanted); }
 };
 
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 uint16_t ErrorOf(const Frame& reply) {
-  return static_cast<uint16_t>(reply.payload[0] | reply.payload[1] << 8);
+  return GetLe16(reply.payload);
 }
 
 TEST(Gateway, AnswersARequestWithTheTimeAndTheSameSequence) {
@@ -106,10 +117,7 @@ TEST(Gateway, AnswersADamagedRequestAndTheGoodOneAfterIt) {
   Bench bench;
   Bytes damaged = Request(7, 12, "TIMESRV");
   damaged[6] ^= 0x01;
-  Bytes wire = damaged;
-  const Bytes good = Request(8, 12, "TIMESRV");
-  wire.insert(wire.end(), good.begin(), good.end());
-  bench.Receive(wire);
+  bench.Receive(Joined({damaged, Request(8, 12, "TIMESRV")}));
   ASSERT_EQ(bench.replies.size(), 2u);
   EXPECT_EQ(bench.replies[0].sequence, 7);
   EXPECT_EQ(ErrorOf(bench.replies[0]), kGatewayDamagedRequest);
@@ -138,16 +146,38 @@ TEST(Gateway, SendsNothingForNoiseOrItsOwnRepliesEchoedBack) {
 
 TEST(Gateway, ARequestHeldBehindACutOffFrameIsAnsweredWhenTheLineGoesQuiet) {
   Bench bench;
-  Bytes wire = {serial_link::kFrameStart, serial_link::kKindRequest, 1, 250};
-  const Bytes good = Request(2, 12, "TIMESRV");
-  wire.insert(wire.end(), good.begin(), good.end());
-  bench.Receive(wire);
+  bench.Receive(
+      Joined({{serial_link::kFrameStart, serial_link::kKindRequest, 1, 250}, Request(2, 12, "TIMESRV")}));
   EXPECT_TRUE(bench.replies.empty());
   EXPECT_TRUE(bench.gateway.Holding());
-  bench.gateway.LineQuiet(bench.send);
+  EXPECT_TRUE(bench.gateway.LineQuiet(bench.send, bench.still_wanted));
   ASSERT_EQ(bench.replies.size(), 1u);
   EXPECT_EQ(bench.replies[0].sequence, 2);
   EXPECT_FALSE(bench.gateway.Holding());
+}
+
+TEST(Gateway, AsksNoServerOnceTheLineNoLongerWantsItAndDropsWhatFollows) {
+  // The first request is asked and answered; the line then says no (a stop, or the peer gone): the second
+  // is not asked, and the third, in the same bytes, is dropped with it, though it needs no server.
+  Bench bench;
+  bench.wanted = 1;
+  EXPECT_FALSE(
+      bench.Receive(Joined({Request(1, 12, "TIMESRV"), Request(2, 12, "TIMESRV"), Request(3, 12, "")})));
+  ASSERT_EQ(bench.asked.size(), 1u);
+  ASSERT_EQ(bench.replies.size(), 1u);
+  EXPECT_EQ(bench.replies[0].sequence, 1);
+  EXPECT_FALSE(bench.gateway.Holding());
+
+  // The same behind a cut-off frame, given up when the line goes quiet.
+  Bench quiet;
+  quiet.wanted = 0;
+  quiet.Receive(Joined({{serial_link::kFrameStart, serial_link::kKindRequest, 1, 250},
+                        Request(2, 12, "TIMESRV"),
+                        Request(3, 12, "")}));
+  EXPECT_FALSE(quiet.gateway.LineQuiet(quiet.send, quiet.still_wanted));
+  EXPECT_TRUE(quiet.asked.empty());
+  EXPECT_TRUE(quiet.replies.empty());
+  EXPECT_FALSE(quiet.gateway.Holding());
 }
 
 TEST(ReplyDeliveryNs, CountsTheReplyFramesBitsAtTheLinesSpeed) {

@@ -9,23 +9,49 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "standin/unique_fd.h"
 
 namespace gateway {
 
 namespace {
+
+using standin::UniqueFd;
 
 // A frame's bytes follow each other within a few byte times even at 300 bps; a line quiet this long in the
 // middle of one has lost the rest.
 constexpr int kQuietMs = 500;
 // How long before a device that went away, or a connection that could not be taken, is tried again.
 constexpr int kRetryMs = 500;
+// A line that takes no byte of a reply for this long is given up: a peer that stops reading cannot hold
+// the gateway.
+constexpr int kWriteWaitMs = 1000;
+// Linux numbers the far ends of its pseudo-terminals (/dev/pts/N) with these majors.
+constexpr unsigned kPtySlaveMajorFirst = 136;
+constexpr unsigned kPtySlaveMajorLast = 143;
 
 volatile sig_atomic_t g_stop = 0;
 
 void OnStop(int) {
   g_stop = 1;
+}
+
+// A ppoll that finds a descriptor ready returns without running the handler of a stop signal that came
+// meanwhile: the signal stays pending (blocked), and is looked for here.
+bool StopAsked() {
+  sigset_t pending;
+  if (!g_stop && sigpending(&pending) == 0 &&
+      (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1))
+    g_stop = 1;
+  return g_stop != 0;
 }
 
 struct Speed {
@@ -36,93 +62,140 @@ constexpr Speed kSpeeds[] = {{300, B300},     {1200, B1200},   {2400, B2400},
                              {4800, B4800},   {9600, B9600},   {19200, B19200},
                              {38400, B38400}, {57600, B57600}, {115200, B115200}};
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-std::string Why(const char* what) {
-  return std::string(what) + ": " + strerror(errno);
+std::string Why(const std::string& what) {
+  return what + ": " + strerror(errno);
 }
 
-// Waits for the descriptors or the timeout (-1: none), with the stop signals let through. Returns false when
-// a stop signal came.
-bool Wait(pollfd* fds, nfds_t count, int timeout_ms) {
+int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+enum class Woke : uint8_t {
+  kReady,   // a descriptor is ready, or the time is up (no revents then)
+  kStop,    // a stop signal came
+  kFailed,  // the wait itself failed (reason in the log)
+};
+
+// Waits for the descriptors or the timeout (-1: none) with the stop signals let through, writing the log's
+// counts as they fall due.
+Woke Wait(pollfd* fds, nfds_t count, int timeout_ms, LogLimiter& log) {
   sigset_t open_mask;
   sigprocmask(SIG_SETMASK, nullptr, &open_mask);
   sigdelset(&open_mask, SIGTERM);
   sigdelset(&open_mask, SIGINT);
-  timespec wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-  for (nfds_t i = 0; i < count; ++i) fds[i].revents = 0;
-  if (ppoll(fds, count, timeout_ms < 0 ? nullptr : &wait, &open_mask) < 0 && errno != EINTR) return !g_stop;
-  return !g_stop;
+  const int64_t until = timeout_ms < 0 ? -1 : MonotonicMs() + timeout_ms;
+  for (;;) {
+    for (nfds_t i = 0; i < count; ++i) fds[i].revents = 0;
+    if (StopAsked()) return Woke::kStop;
+    int wait_ms = until < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, until - MonotonicMs()));
+    const int summary_ms = log.SummaryDueMs();
+    const bool for_summary = summary_ms >= 0 && (wait_ms < 0 || summary_ms < wait_ms);
+    if (for_summary) wait_ms = summary_ms;
+    const timespec wait{wait_ms / 1000, (wait_ms % 1000) * 1000000L};
+    const int ready = ppoll(fds, count, wait_ms < 0 ? nullptr : &wait, &open_mask);
+    if (ready < 0 && errno != EINTR) {
+      log.Log(LogTopic::kEvent, Why("ppoll"));
+      return Woke::kFailed;
+    }
+    log.Tick();
+    if (StopAsked()) return Woke::kStop;
+    if (ready > 0 || (ready == 0 && !for_summary)) return Woke::kReady;
+    // Another signal, or a count written before the caller's time is up: wait on.
+  }
 }
 
-// Writes all of it, waiting while a non-blocking descriptor is full. False when the line is gone.
-bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
+// Writes all of it, waiting while a non-blocking descriptor is full. False with the reason when it cannot.
+bool WriteAll(int fd, const uint8_t* bytes, size_t size, LogLimiter& log, std::string* why) {
   while (size > 0) {
     const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
     const ssize_t written = n < 0 && errno == ENOTSOCK ? write(fd, bytes, size) : n;
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) return false;
-      pollfd out{fd, POLLOUT, 0};
-      if (poll(&out, 1, 1000) <= 0) return false;
+    if (written >= 0) {
+      bytes += written;
+      size -= static_cast<size_t>(written);
       continue;
     }
-    bytes += written;
-    size -= static_cast<size_t>(written);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) {
+      *why = strerror(errno);
+      return false;
+    }
+    pollfd out{fd, POLLOUT, 0};
+    const Woke woke = Wait(&out, 1, kWriteWaitMs, log);
+    if (woke != Woke::kReady) {
+      *why = woke == Woke::kStop ? "stopping" : "the wait failed";
+      return false;
+    }
+    if (out.revents == 0) {
+      *why = "the line took no byte of it for " + std::to_string(kWriteWaitMs) + " ms";
+      return false;
+    }
   }
   return true;
 }
 
-// Reads what the line has and answers it. False when the line is closed or broken.
-bool Pump(int fd, Gateway& gateway, const Logger& log) {
-  uint8_t bytes[512];
-  const ssize_t n = read(fd, bytes, sizeof bytes);
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-  if (n <= 0) {
-    log(n == 0 ? "line closed" : Why("line broken"));
-    return false;
+// A line being served: where its replies go, and whether its requests are still wanted. Once a reply
+// cannot be written, a stop is asked or the peer has gone, the line has ended.
+class ServedLine {
+ public:
+  ServedLine(UniqueFd fd, Gateway& gateway, LogLimiter& log)
+      : fd_(std::move(fd)), gateway_(gateway), log_(log) {
+    gateway_.Reset();
   }
-  bool sent = true;
-  gateway.Receive(bytes, static_cast<size_t>(n), [&](const uint8_t* reply, size_t size) {
-    if (sent && !WriteAll(fd, reply, size)) {
-      log(Why("reply not sent"));
-      sent = false;
+  // Nothing held from this line counts for the next.
+  ~ServedLine() { gateway_.Reset(); }
+  ServedLine(const ServedLine&) = delete;
+  ServedLine& operator=(const ServedLine&) = delete;
+
+  // Reads what the line has and answers it. False when the line has ended.
+  bool Read() {
+    uint8_t bytes[512];
+    const ssize_t n = read(fd_.get(), bytes, sizeof bytes);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    if (n <= 0) {
+      log_.Log(LogTopic::kLineEnd, n == 0 ? "line closed" : Why("line broken"));
+      return false;
     }
-  });
-  return sent;
-}
+    return gateway_.Receive(bytes, static_cast<size_t>(n), send_, wanted_) && !ended_;
+  }
+  // The line has been quiet with part of a frame held. False when the line has ended.
+  bool Quiet() { return gateway_.LineQuiet(send_, wanted_) && !ended_; }
+  int fd() const { return fd_.get(); }
 
-void GiveUpHeld(int fd, Gateway& gateway) {
-  gateway.LineQuiet([&](const uint8_t* reply, size_t size) { WriteAll(fd, reply, size); });
-}
+ private:
+  void Send(const uint8_t* reply, size_t size) {
+    std::string why;
+    if (ended_ || WriteAll(fd_.get(), reply, size, log_, &why)) return;
+    log_.Log(LogTopic::kLineEnd, "reply not sent: " + why);
+    ended_ = true;
+  }
+  bool Wanted() {
+    if (ended_) return false;
+    if (StopAsked()) {
+      log_.Log(LogTopic::kEvent, "stopping: the requests still to answer are dropped");
+      ended_ = true;
+    } else {
+      pollfd peer{fd_.get(), POLLRDHUP, 0};
+      if (poll(&peer, 1, 0) == 1 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+        log_.Log(LogTopic::kLineEnd, "line closed: the requests it left are not asked");
+        ended_ = true;
+      }
+    }
+    return !ended_;
+  }
 
-int ServeTcp(const LineOptions& options, Gateway& gateway, const Logger& log) {
-  Fd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!listener.open()) return log(Why("socket")), 1;
+  const UniqueFd fd_;
+  Gateway& gateway_;
+  LogLimiter& log_;
+  bool ended_ = false;
+  const Sender send_ = [this](const uint8_t* reply, size_t size) { Send(reply, size); };
+  const StillWanted wanted_ = [this] { return Wanted(); };
+};
+
+int ServeTcp(const LineOptions& options, Gateway& gateway, LogLimiter& log) {
+  UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (listener.get() < 0) return log.Log(LogTopic::kEvent, Why("socket")), 1;
   const int on = 1;
   setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
@@ -131,53 +204,59 @@ int ServeTcp(const LineOptions& options, Gateway& gateway, const Logger& log) {
   address.sin_port = htons(options.port);
   if (bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listener.get(), 4) != 0)
-    return log(Why(("127.0.0.1:" + std::to_string(options.port)).c_str())), 1;
+    return log.Log(LogTopic::kEvent, Why("127.0.0.1:" + std::to_string(options.port))), 1;
   socklen_t length = sizeof address;
   getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
-  log("listening on 127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  log.Log(LogTopic::kEvent, "listening on 127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
 
-  Fd line;
+  // The line is the established peer's until it closes, however long it stays silent: DOSBox's connection
+  // is silent between requests and never made again, so a newcomer waits in the listener's backlog. The
+  // listener is watched only until a waiting newcomer has been logged.
+  std::unique_ptr<ServedLine> served;
+  bool newcomer_logged = false;
   for (;;) {
-    pollfd fds[2] = {{listener.get(), POLLIN, 0}, {line.get(), POLLIN, 0}};
-    const nfds_t count = line.open() ? 2 : 1;
-    if (!Wait(fds, count, gateway.Holding() ? kQuietMs : -1)) break;
-    if (fds[0].revents & POLLIN) {
-      // Non-blocking, as the device is: a peer that stops reading cannot hold a reply's write, and with it
-      // the stop signals, for ever; WriteAll gives it a second.
-      Fd next(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (next.open()) {
-        // An emulator that was restarted comes back on a new connection, perhaps before the old one is seen
-        // to close: the newest is the live one.
-        log(line.open() ? "new connection replaces the old one" : "connected");
-        setsockopt(next.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        line = std::move(next);
-        gateway.Reset();
-        continue;
+    pollfd fds[2] = {};
+    nfds_t count = 0;
+    // The line before the listener: its end is seen before a newcomer is looked at.
+    if (served) fds[count++] = {served->fd(), POLLIN | POLLRDHUP, 0};
+    pollfd* listening = !served || !newcomer_logged ? &fds[count++] : nullptr;
+    if (listening != nullptr) *listening = {listener.get(), POLLIN, 0};
+    const Woke woke = Wait(fds, count, gateway.Holding() ? kQuietMs : -1, log);
+    if (woke == Woke::kStop) return 0;
+    if (woke == Woke::kFailed) return 1;
+
+    if (served) {
+      const bool going = fds[0].revents != 0 ? served->Read() : !gateway.Holding() || served->Quiet();
+      if (!going) {
+        served.reset();
+        newcomer_logged = false;
+      } else if (listening != nullptr && (listening->revents & POLLIN)) {
+        log.Log(LogTopic::kConnection, "another connection waits until this line closes");
+        newcomer_logged = true;
       }
+      continue;
+    }
+    if (!(listening->revents & POLLIN)) continue;
+    // Non-blocking, as the device is: a peer that stops reading cannot hold a reply's write for ever.
+    UniqueFd next(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (next.get() < 0) {
+      if (errno == EAGAIN || errno == ECONNABORTED || errno == EINTR) continue;
       // Out of descriptors, say: the connection waits in the backlog; do not spin on it.
-      log(Why("accept"));
-      if (!Wait(nullptr, 0, kRetryMs)) break;
+      log.Log(LogTopic::kConnection, Why("accept"));
+      const Woke slept = Wait(nullptr, 0, kRetryMs, log);
+      if (slept != Woke::kReady) return slept == Woke::kStop ? 0 : 1;
+      continue;
     }
-    if (!line.open()) continue;
-    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-      if (!Pump(line.get(), gateway, log)) {
-        line.Close();
-        gateway.Reset();
-      }
-    } else if (gateway.Holding()) {
-      GiveUpHeld(line.get(), gateway);
-    }
+    log.Log(LogTopic::kConnection, "connected");
+    setsockopt(next.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    served = std::make_unique<ServedLine>(std::move(next), gateway, log);
   }
-  log("stopped");
-  return 0;
 }
 
-bool Configure(int fd, uint32_t baud, const Logger& log) {
+bool Configure(int fd, uint32_t baud, std::string* why) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) {
-    // Not a terminal: a character device without line settings is used as it is.
-    if (errno == ENOTTY) return true;
-    log(Why("tcgetattr"));
+    *why = Why("tcgetattr");
     return false;
   }
   cfmakeraw(&t);
@@ -191,42 +270,107 @@ bool Configure(int fd, uint32_t baud, const Logger& log) {
     cfsetospeed(&t, s.code);
   }
   if (tcsetattr(fd, TCSANOW, &t) != 0) {
-    log(Why("tcsetattr"));
+    *why = Why("tcsetattr");
     return false;
   }
   tcflush(fd, TCIFLUSH);
   return true;
 }
 
-int ServeDevice(const LineOptions& options, Gateway& gateway, const Logger& log) {
-  bool first = true;
-  while (!g_stop) {
-    Fd line(open(options.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!line.open() || !Configure(line.get(), options.baud, log)) {
-      // The device may be gone for a while (an adapter unplugged); at start it must be there.
-      if (first) return log(Why(options.device.c_str())), 1;
-      if (!Wait(nullptr, 0, kRetryMs)) break;
+std::string DeviceNumber(dev_t device) {
+  return std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+// Opens the device when it is still the terminal numbered `device` (looked at again on the descriptor, as
+// the path may change meanwhile) and sets it up for the line; otherwise no descriptor, and *why.
+UniqueFd OpenLine(const LineOptions& options, dev_t device, std::string* why) {
+  UniqueFd fd(open(options.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (fd.get() < 0) {
+    *why = strerror(errno);
+  } else if (fstat(fd.get(), &info) != 0 || !S_ISCHR(info.st_mode) || info.st_rdev != device) {
+    *why = "another device by the time it was opened";
+  } else if (!isatty(fd.get())) {
+    *why = "not a terminal: a serial device such as /dev/ttyS0 is one";
+  } else if (Configure(fd.get(), options.baud, why)) {
+    return fd;
+  }
+  return UniqueFd();
+}
+
+// Serves an open device until it goes away (kReady), a stop comes or a wait fails.
+Woke ServeUntilGone(UniqueFd line, Gateway& gateway, LogLimiter& log) {
+  ServedLine served(std::move(line), gateway, log);
+  for (;;) {
+    pollfd fds[1] = {{served.fd(), POLLIN, 0}};
+    const Woke woke = Wait(fds, 1, gateway.Holding() ? kQuietMs : -1, log);
+    if (woke != Woke::kReady) return woke;
+    if (fds[0].revents != 0) {
+      if (!served.Read()) return StopAsked() ? Woke::kStop : Woke::kReady;
+      // A hung-up terminal reads as closed at once: wait before opening it again.
+      if (fds[0].revents & POLLHUP && !(fds[0].revents & POLLIN)) {
+        log.Log(LogTopic::kLineEnd, "line hung up");
+        return Woke::kReady;
+      }
+    } else if (gateway.Holding() && !served.Quiet()) {
+      return StopAsked() ? Woke::kStop : Woke::kReady;
+    }
+  }
+}
+
+// After the device went away: waits until the path leads to the same device again and opens it. A path
+// that now leads to another device is left alone and said so once for each device it leads to.
+Woke ReopenSameDevice(const LineOptions& options, dev_t device, LogLimiter& log, UniqueFd* line) {
+  log.Log(LogTopic::kEvent, "waiting for " + options.device + " to come back as the same device (" +
+                                DeviceNumber(device) + ")");
+  dev_t refused = device;
+  for (;;) {
+    const Woke woke = Wait(nullptr, 0, kRetryMs, log);
+    if (woke != Woke::kReady) return woke;
+    struct stat info {};
+    if (stat(options.device.c_str(), &info) != 0) continue;
+    if (!S_ISCHR(info.st_mode) || info.st_rdev != device) {
+      if (info.st_rdev != refused)
+        log.Log(LogTopic::kConnection, options.device + " now leads to another device (" +
+                                           DeviceNumber(info.st_rdev) + "): not opened");
+      refused = info.st_rdev;
       continue;
     }
-    log((first ? "serving " : "serving again ") + options.device + " at " + std::to_string(options.baud) +
-        " bps");
-    first = false;
-    gateway.Reset();
-    for (;;) {
-      pollfd fds[1] = {{line.get(), POLLIN, 0}};
-      if (!Wait(fds, 1, gateway.Holding() ? kQuietMs : -1)) break;
-      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-        if (!Pump(line.get(), gateway, log)) break;
-        // A hung-up terminal reads as closed at once: wait before opening it again.
-        if (fds[0].revents & POLLHUP && !(fds[0].revents & POLLIN)) break;
-      } else if (gateway.Holding()) {
-        GiveUpHeld(line.get(), gateway);
-      }
-    }
-    if (!g_stop && !Wait(nullptr, 0, kRetryMs)) break;
+    std::string why;
+    *line = OpenLine(options, device, &why);
+    if (line->get() >= 0) return Woke::kReady;
   }
-  log("stopped");
-  return 0;
+}
+
+int ServeDevice(const LineOptions& options, Gateway& gateway, LogLimiter& log) {
+  const std::string& path = options.device;
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return log.Log(LogTopic::kEvent, Why(path)), 1;
+  // Only a terminal is a serial line: anything else (a file, /dev/null) is refused before it is read from
+  // or written to.
+  if (!S_ISCHR(info.st_mode))
+    return log.Log(LogTopic::kEvent, path + ": not a terminal: a serial device such as /dev/ttyS0 is one"), 1;
+  const dev_t device = info.st_rdev;
+  std::string why;
+  UniqueFd line = OpenLine(options, device, &why);
+  if (line.get() < 0) return log.Log(LogTopic::kEvent, path + ": " + why), 1;
+  const std::string speed = " at " + std::to_string(options.baud) + " bps";
+  log.Log(LogTopic::kEvent, "serving " + path + speed);
+  for (;;) {
+    Woke woke = ServeUntilGone(std::move(line), gateway, log);
+    if (woke != Woke::kReady) return woke == Woke::kStop ? 0 : 1;
+    // A pseudo-terminal's number goes to the next program that opens one, whose terminal this is not.
+    const unsigned kind = major(device);
+    if (kind >= kPtySlaveMajorFirst && kind <= kPtySlaveMajorLast && !options.reopen_pty) {
+      log.Log(LogTopic::kEvent, path +
+                                    ": the pseudo-terminal went away; not opened again, as its number may be "
+                                    "another program's by now (--reopen-pty opens it again)");
+      return 1;
+    }
+    woke = ReopenSameDevice(options, device, log, &line);
+    if (woke != Woke::kReady) return woke == Woke::kStop ? 0 : 1;
+    log.Log(LogTopic::kConnection, "serving again " + path + speed);
+  }
 }
 
 }  // namespace
@@ -251,8 +395,12 @@ void PrepareSignals() {
   sigprocmask(SIG_BLOCK, &stops, nullptr);
 }
 
-int Serve(const LineOptions& options, Gateway& gateway, const Logger& log) {
-  return options.device.empty() ? ServeTcp(options, gateway, log) : ServeDevice(options, gateway, log);
+int Serve(const LineOptions& options, Gateway& gateway, LogLimiter& log) {
+  const int status =
+      options.device.empty() ? ServeTcp(options, gateway, log) : ServeDevice(options, gateway, log);
+  log.Flush();
+  if (status == 0) log.Log(LogTopic::kEvent, "stopped");
+  return status;
 }
 
 }  // namespace gateway

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gateway.h"
+#include "log_limit.h"
 
 namespace gateway {
 
@@ -14,14 +15,17 @@ struct LineOptions {
   std::string device;  // empty: listen on `port`
   uint16_t port = 0;   // 0: a free port, named in the log
   uint32_t baud = 9600;
+  // A pseudo-terminal that went away is opened again: another program may have its number by then.
+  bool reopen_pty = false;
 };
 
 // The speeds the device mode can set; false for any other.
 bool IsSupportedBaud(uint32_t baud);
 
 // Serves the line until SIGTERM or SIGINT arrives, which the caller has blocked (the waits unblock them).
-// Returns 0 after such a signal, or 1 when the line cannot be set up (reason in the log).
-int Serve(const LineOptions& options, Gateway& gateway, const Logger& log);
+// Returns 0 after such a signal, or 1 when the line cannot be set up or served any longer (reason in the
+// log).
+int Serve(const LineOptions& options, Gateway& gateway, LogLimiter& log);
 
 // Blocks SIGTERM and SIGINT and makes them end Serve; ignores SIGPIPE.
 void PrepareSignals();

@@ -1,5 +1,6 @@
 #include "standin/ntp_transport.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -42,7 +43,7 @@ TEST(NtpTransport, BudgetSpentBeforeAnyAddressIsAskedIsNoAnswer) {
 
 // What a transport run in a child process answered, and when the test had the answer.
 struct ChildAnswer {
-  uint16_t error = 0xFFFF;
+  uint16_t error = 0xFFFF;  // no answer came
   TimeOfDayFields fields{};
   int64_t read_ns = 0;  // host time
 };
@@ -64,11 +65,19 @@ ChildAnswer AnswerFromChild(Body body) {
   }
   close(result[1]);
   uint8_t message[sizeof(uint16_t) + sizeof(TimeOfDayInfo)];
-  const bool complete =
-      pid > 0 && read(result[0], message, sizeof message) == static_cast<ssize_t>(sizeof message);
+  size_t got = 0;
+  while (pid > 0 && got < sizeof message) {
+    const ssize_t n = read(result[0], message + got, sizeof message - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  const bool complete = got == sizeof message;
   answer.read_ns = HostRealtimeNs();
   close(result[0]);
-  if (pid > 0) waitpid(pid, nullptr, 0);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  if (!complete) ADD_FAILURE() << "no answer from the child: " << got << " bytes, wait status " << status;
   if (!complete) return answer;
   TimeOfDayInfo reply;
   memcpy(&answer.error, message, sizeof answer.error);

@@ -5,6 +5,7 @@
 #include "packet_link.h"
 
 #include "ip_client.h"
+#include "own_segment.h"
 #include "protocol/errors.h"
 
 extern "C" {
@@ -32,12 +33,6 @@ constexpr uint8_t kSlotReady = 2;
 // The slot of the frame ReceiveFrame handed out last, freed at its next call (kSlots: none).
 size_t held = kSlots;
 uint8_t arp_frame[protocol::kArpFrameSize];
-
-uint16_t OwnSegment() {
-  uint16_t ds;
-  asm("movw %%ds, %0" : "=r"(ds));
-  return ds;
-}
 
 protocol::ArpStation Station() {
   return protocol::ArpStation{packet_settings.mac, packet_settings.config.address};

@@ -4,6 +4,7 @@
 
 #include "ip_client.h"
 #include "machine/machine.h"
+#include "own_segment.h"
 #include "packet_link.h"
 #include "protocol/dhcp.h"
 
@@ -33,16 +34,6 @@ uint8_t vector_used;
 uint8_t driver_class;
 bool from_dhcp;
 uint32_t lease_seconds;
-
-uint16_t OwnSegment() {
-  uint16_t ds;
-  asm("movw %%ds, %0" : "=r"(ds));
-  return ds;
-}
-
-uint16_t Offset(const void* p) {
-  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
-}
 
 PacketRegisters Registers() {
   PacketRegisters r{};

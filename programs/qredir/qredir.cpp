@@ -10,6 +10,7 @@
 #include "dos16/start.h"
 #include "machine/machine.h"
 #include "options.h"
+#include "own_segment.h"
 #include "packet_setup.h"
 #include "protocol/zone.h"
 
@@ -30,6 +31,8 @@ namespace {
 
 using machine::FarPtr;
 using machine::Int21Frame;
+using qredir::Offset;
+using qredir::OwnSegment;
 
 constexpr uint16_t kFirstMultiplex = 0xC0;
 constexpr uint16_t kPspEnvironment = 0x2C;
@@ -73,16 +76,6 @@ Int21Frame Dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   f.es = f.ds;
   machine::Int21(f);
   return f;
-}
-
-uint16_t OwnSegment() {
-  uint16_t ds;
-  asm("movw %%ds, %0" : "=r"(ds));
-  return ds;
-}
-
-uint16_t Offset(const void* p) {
-  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
 }
 
 FarPtr GetVector(uint8_t n) {

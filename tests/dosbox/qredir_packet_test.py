@@ -23,7 +23,6 @@ Sessions, in parallel, each with its own peer:
 import argparse
 import os
 import re
-import shutil
 import socket
 import subprocess
 import sys
@@ -34,13 +33,14 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "pktdrv"))
 import dosbox_session as dosbox  # noqa: E402
+from pktdrv_test import Peer  # noqa: E402
 from qredir_checks import (  # noqa: E402
-    CRLF, REMOTE, SERVER_AHEAD, SET, Check, Chrony, base_files, check_clock_set, error, finish, logged,
+    CRLF, REMOTE, SET, Check, Chrony, base_files, check_clock_set, check_server_ahead, error, finish, logged,
     logged_run, serial, time_set)
-from qredir_slip_test import FIXED_ALIGNED, ScriptedServer, isolate, start_dnsmasq  # noqa: E402
+from qredir_slip_test import FIXED_ALIGNED, ScriptedServer, enter_namespace, isolate, start_dnsmasq  # noqa: E402
 
-SKIP = 77
 OWN = "10.0.2.15"  # what libslirp's DHCP server hands out
 HOST = "10.0.2.2"  # libslirp's router, and the host's loopback
 OFF_LINK = "192.0.2.1"  # a loopback address in the namespace, off the guest's subnet
@@ -48,18 +48,6 @@ SILENT_NEIGHBOUR = "10.0.2.77"  # no one answers ARP for it
 OUR_MAC = "02:00:51:50:4B:44"  # PKTDRV's
 BUDGET_MS = 1000
 NO_DRIVER, DRIVER_REFUSED, NO_DHCP = 8, 9, 10  # QREDIR's errorlevels
-
-
-def enter_namespace():
-    if os.geteuid() != 0 or shutil.which("unshare") is None:
-        print("skipped: needs root and unshare for a network namespace with only loopback")
-        return SKIP
-    probe = subprocess.run(["unshare", "-n", "-m", "true"], capture_output=True)
-    if probe.returncode != 0:
-        print("skipped: unshare -n -m refused: " + probe.stderr.decode(errors="replace").strip())
-        return SKIP
-    return subprocess.run(["unshare", "-n", "-m", sys.executable, os.path.abspath(__file__), "--inside"] +
-                          sys.argv[1:]).returncode
 
 
 class OffLinkServer(ScriptedServer):
@@ -72,30 +60,6 @@ class OffLinkServer(ScriptedServer):
         self.socket.bind((OFF_LINK, 0))
         self.port = self.socket.getsockname()[1]
         threading.Thread(target=self._serve, daemon=True).start()
-
-
-class Peer:
-    """The slirp peer on a port of its choosing, every frame logged."""
-
-    def __init__(self, path, log_path, *options):
-        self.log_path = log_path
-        self.log_file = open(log_path, "w")
-        self.process = subprocess.Popen([path, "--port", "0", "--log", *options], stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=self.log_file)
-        found = re.match(r"listening on (\d+)", self.process.stdout.readline().decode())
-        if not found:
-            raise RuntimeError("the slirp peer did not start")
-        self.port = int(found.group(1))
-
-    def stop(self):
-        try:
-            self.process.wait(timeout=10)  # it ends with its connection, when DOSBox exits
-        except subprocess.TimeoutExpired:
-            self.process.terminate()
-            self.process.wait()
-        self.log_file.close()
-        with open(self.log_path) as f:
-            return f.read()
 
 
 def plan(files, peers, chrony, servers):
@@ -158,22 +122,6 @@ def frames(log, direction):
                        rf"type ([0-9A-F]+)", log)]
 
 
-def check_chrony(check, session, tag, what):
-    log, _, after, elapsed = logged(session, tag)
-    if not check(log is not None and log.call(0x2D) is not None, f"{what}: no AH=2Dh logged"):
-        return None
-    import datetime
-    set_time, set_date = log.call(0x2D), log.call(0x2B)
-    given = datetime.datetime(set_date[2], set_date[3] >> 8, set_date[3] & 0xFF, set_time[2] >> 8,
-                              set_time[2] & 0xFF, set_time[3] >> 8)
-    ahead = given - datetime.datetime.utcnow()
-    check(abs(ahead - SERVER_AHEAD) < datetime.timedelta(seconds=10),
-          f"{what}: the time given to DOS {given} is not three days ahead of UTC ({ahead})")
-    check(set_time[3] & 0xFF == 0, f"{what}: aligned, yet hundredths {set_time[3] & 0xFF}")
-    check(after[0] == (given.year, given.month, given.day), f"{what}: the DOS date afterwards is {after[0]}")
-    return elapsed
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--com-dir", required=True)
@@ -206,6 +154,8 @@ def main():
         for name, extra in (("dhcp", ()), ("static", ()), ("unload", ()), ("missing", ("--no-dhcp",)),
                             ("slip", ("--ip",))):
             peers[name] = Peer(options.peer, os.path.join(directory, f"peer-{name}.log"), *extra)
+            if peers[name].port is None:
+                raise RuntimeError("a slirp peer did not start")
         sessions, steps = plan(files, peers, chrony, servers)
         start = time.monotonic()
         for session, e in dosbox.run_sessions(sessions, os.path.join(directory, "sessions")):
@@ -213,7 +163,9 @@ def main():
         seconds = time.monotonic() - start
     finally:
         for name, peer in peers.items():
-            logs[name] = peer.stop()
+            peer.wait_end()
+            peer.stop()
+            logs[name] = peer.log()
         for p in reversed(started):
             p.stop()
         for s in servers.values():
@@ -227,7 +179,7 @@ def main():
     check(load.errorlevel == 0 and found, f"DHCP at load: {load}")
     resident = int(found.group(1)) if found else None
     check.step(steps["time"], time_set(b"TIMESRV"), SET, "chronyd through libslirp")
-    elapsed = check_chrony(check, dhcp, "T", "chronyd")
+    elapsed = check_server_ahead(check, dhcp, "T", "chronyd")
     check.step(steps["dns"], time_set(b"NTPSRV"), SET, "a name through DNS (the server from DHCP)")
     check_clock_set(check, dhcp, "D", FIXED_ALIGNED, "a name through DNS")
     check.step(steps["unknown"], error(53, b"NOSUCH"), REMOTE, "an unknown name")
@@ -280,7 +232,7 @@ def main():
     check(steps["slip_load"].errorlevel == 0 and (steps["slip_load"].output or b"").startswith(
         b"QREDIR loaded on the packet driver at INT 60h (class 6), IP 10.0.2.15, "), f"class 6: {steps['slip_load']}")
     check.step(steps["slip_time"], time_set(b"TIMESRV"), SET, "class 6: chronyd")
-    check_chrony(check, slip, "S", "class 6")
+    check_server_ahead(check, slip, "S", "class 6")
 
     print(f"{len(sessions)} DOSBox sessions in parallel: {seconds:.2f} s; QREDIR resident on a packet driver: "
           f"{resident} bytes")

@@ -141,9 +141,10 @@ def check_clock_set(check, session, tag, when, what):
     return elapsed
 
 
-def check_server_ahead(check, session, tag, what):
-    """AH=2Dh and AH=2Bh were given chronyd's time, three days ahead of UTC, aligned, and the DOS date moved to
-    it. Returns the seconds from QUELDRA's start to its end on the DOS clock (None without a log)."""
+def check_server_ahead(check, session, tag, what, aligned=True):
+    """AH=2Dh and AH=2Bh were given chronyd's time, three days ahead of UTC (on a whole second if `aligned`),
+    and the DOS date moved to it. Returns the seconds from QUELDRA's start to its end on the DOS clock (None
+    without a log)."""
     log, _, after, elapsed = logged(session, tag)
     if not check(log is not None and log.call(0x2D) is not None, f"{what}: no AH=2Dh logged"):
         return elapsed
@@ -153,7 +154,7 @@ def check_server_ahead(check, session, tag, what):
     ahead = given - datetime.datetime.utcnow()
     check(abs(ahead - SERVER_AHEAD) < datetime.timedelta(seconds=10),
           f"{what}: the time given to DOS {given} is not three days ahead of UTC ({ahead})")
-    check(set_time[3] & 0xFF == 0, f"{what}: aligned, yet hundredths {set_time[3] & 0xFF}")
+    check(not aligned or set_time[3] & 0xFF == 0, f"{what}: aligned, yet hundredths {set_time[3] & 0xFF}")
     check(after[0] == (given.year, given.month, given.day), f"{what}: the DOS date afterwards is {after[0]}")
     return elapsed
 

@@ -12,7 +12,7 @@ otherwise it exits 77, which CTest counts as skipped).
 
 Sessions, in parallel, each with its own peer:
 - dhcp: the address from DHCP (and the lease) at load, "Time Set" from chronyd, a name through DNS.
-- static: /I: /M: /G:, "Time Set", a server off the subnet through the router, a neighbour that never
+- static: /I: /M: /G: /A:OFF, "Time Set", a server off the subnet through the router, a neighbour that never
   answers ARP (121 within the budget), /U giving the driver's handles back (PKTPROBE takes them again).
 - missing: no packet driver; a DHCP server that never answers (the peer's --no-dhcp): nothing resident.
 - slip: the driver as class 6 (PKTDRV /S, the peer's --ip), no ARP, a static address.
@@ -84,10 +84,10 @@ def plan(files, peers, chrony, servers):
     static.run("PKTDRV", "61")
     steps["static_load"] = static.run(
         "QREDIR", f"/P:61 /I:{OWN} /M:255.255.255.0 /G:{HOST} {timesrv} /H:FAR={OFF_LINK}:{servers['far'].port} "
-                  f"/H:NOARP={SILENT_NEIGHBOUR} /T:{BUDGET_MS}")
-    steps["static_time"] = static.run("QUELDRA", "timesrv")
-    steps["far"] = static.run("QUELDRA", "far")
+                  f"/H:NOARP={SILENT_NEIGHBOUR} /T:{BUDGET_MS} /A:OFF")
     static.command("QTESTRED")
+    steps["static_time"] = logged_run(static, "timesrv", "U")
+    steps["far"] = static.run("QUELDRA", "far")
     steps["noarp"] = logged_run(static, "noarp", "N")
     steps["hooked"] = static.run("QREDIR", "/U")
 
@@ -200,6 +200,7 @@ def main():
         b"QREDIR loaded on the packet driver at INT 61h (class 1), IP 10.0.2.15, computer name WKSTA, "),
         f"static: {static_load}")
     check.step(steps["static_time"], time_set(b"TIMESRV"), SET, "static: chronyd")
+    unaligned = check_server_ahead(check, static, "U", "static, not aligned", aligned=False)
     check.step(steps["far"], time_set(b"FAR"), SET, "a server off the subnet, through the router")
     check(servers["far"].requests >= 1, "the off-link server was asked")
     check.step(steps["noarp"], error(121, b"NOARP"), REMOTE, "a neighbour that never answers ARP")
@@ -239,7 +240,9 @@ def main():
     if dhcp_ms is not None:
         print(f"DHCP at load, the first DISCOVER to the announcement, on the peer's clock: {dhcp_ms:.0f} ms")
     if elapsed is not None:
-        print(f"QUELDRA start to Time Set on the DOS clock (DHCP, Ethernet): {elapsed:.2f} s")
+        print(f"QUELDRA start to Time Set on the DOS clock (Ethernet, aligned): {elapsed:.2f} s")
+    if unaligned is not None:
+        print(f"QUELDRA start to Time Set on the DOS clock (Ethernet, not aligned, ARP first): {unaligned:.2f} s")
     _, _, _, took = logged(slip, "S")
     if took is not None:
         print(f"QUELDRA start to Time Set on the DOS clock (class 6): {took:.2f} s")

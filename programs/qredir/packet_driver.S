@@ -2,11 +2,10 @@
 // interface with the registers in qredir_packet_registers, which get the driver's answer back. The
 // receiver: what the driver calls, far and at interrupt time with any DS, for each frame of a type we took;
 // AX=0 asks for a buffer of CX bytes (ES:DI, or 0:0 to refuse), AX=1 says the frame is in it (DS:SI). It
-// only hands out a free slot of qredir_slots and marks it: everything else waits for the resident part's
-// request loop.
+// only hands out a free slot (at qredir_slot_address, of qredir_slot_capacity bytes) and marks it:
+// everything else waits for the resident part's request loop.
 	.code16
-	.set	SLOTS, 2
-	.set	SLOT_CAPACITY, 590	// kSlotCapacity in packet_link.h
+	.set	SLOTS, 2		// kSlots in packet_link.h
 	.set	SLOT_FREE, 0
 	.set	SLOT_FILLING, 1
 	.set	SLOT_READY, 2
@@ -56,7 +55,7 @@ qredir_packet_call:
 qredir_packet_receiver:
 	testw	%ax, %ax
 	jnz	2f
-	cmpw	$SLOT_CAPACITY, %cx
+	cmpw	%cs:qredir_slot_capacity, %cx
 	ja	refuse
 	xorw	%di, %di
 1:	cmpb	$SLOT_FREE, %cs:qredir_slot_state(%di)
@@ -72,7 +71,7 @@ take:
 	movb	$SLOT_FILLING, %cs:qredir_slot_state(%di)
 	shlw	$1, %di
 	movw	%cx, %cs:qredir_slot_length(%di)
-	movw	%cs:slot_address(%di), %di
+	movw	%cs:qredir_slot_address(%di), %di
 	pushw	%cs
 	popw	%es
 	lretw
@@ -80,7 +79,7 @@ take:
 2:	pushw	%di
 	xorw	%di, %di
 3:	shlw	$1, %di
-	cmpw	%cs:slot_address(%di), %si
+	cmpw	%cs:qredir_slot_address(%di), %si
 	je	4f
 	shrw	$1, %di
 	incw	%di
@@ -94,9 +93,5 @@ take:
 	movb	$SLOT_READY, %cs:qredir_slot_state(%di)
 5:	popw	%di
 	lretw
-
-	.p2align 1
-slot_address:
-	.word	qredir_slots, qredir_slots + SLOT_CAPACITY
 
 	.section .note.GNU-stack,"",@progbits

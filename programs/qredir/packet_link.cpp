@@ -14,6 +14,8 @@ qredir::PacketRegisters qredir_packet_registers;
 uint8_t qredir_slots[qredir::kSlots][qredir::kSlotCapacity];
 volatile uint8_t qredir_slot_state[qredir::kSlots];
 volatile uint16_t qredir_slot_length[qredir::kSlots];
+uint16_t qredir_slot_address[qredir::kSlots];
+const uint16_t qredir_slot_capacity = qredir::kSlotCapacity;
 }
 
 namespace qredir {
@@ -23,6 +25,7 @@ protocol::ArpCache arp_cache;
 
 namespace {
 
+static_assert(kSlots == 2, "packet_driver.S's SLOTS");
 static_assert(offsetof(PacketRegisters, es) == 12 && offsetof(PacketRegisters, ds) == 14 &&
               offsetof(PacketRegisters, carry) == 16);
 
@@ -138,6 +141,10 @@ PacketRegisters CallDriver(uint8_t function, PacketRegisters in) {
   qredir_packet_registers = in;
   qredir_packet_call();
   return qredir_packet_registers;
+}
+
+void SetUpSlots() {
+  for (size_t i = 0; i < kSlots; ++i) qredir_slot_address[i] = Offset(qredir_slots[i]);
 }
 
 uint32_t ArpNow() {

@@ -31,6 +31,9 @@ inline constexpr size_t kSlots = 2;
 // How long a neighbour's hardware address is trusted, in BIOS ticks (about 10 minutes).
 inline constexpr uint32_t kArpMaxAge = 10920;
 
+// Fills qredir_slot_address.
+void SetUpSlots();
+
 // Calls the driver at qredir_packet_entry with function `function` and the other registers of `in`;
 // returns what it left in them.
 PacketRegisters CallDriver(uint8_t function, PacketRegisters in);
@@ -55,6 +58,9 @@ extern qredir::PacketRegisters qredir_packet_registers;
 extern uint8_t qredir_slots[qredir::kSlots][qredir::kSlotCapacity];
 extern volatile uint8_t qredir_slot_state[qredir::kSlots];
 extern volatile uint16_t qredir_slot_length[qredir::kSlots];
+// The slots' offsets, set by SetUpSlots before the driver can call the receiver.
+extern uint16_t qredir_slot_address[qredir::kSlots];
+extern const uint16_t qredir_slot_capacity;
 void qredir_packet_call();
 extern const char qredir_packet_receiver[];
 }

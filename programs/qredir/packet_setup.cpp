@@ -180,6 +180,7 @@ int SetUpPacketLink(const Options& options) {
     return kExitDriverRefused;
   }
   packet_settings.ethernet = driver_class == kClassEthernet;
+  SetUpSlots();
   if (!packet_settings.ethernet && options.dhcp) {
     printf("QREDIR: DHCP needs Ethernet; on a SLIP packet driver give the address (/I:a.b.c.d)\n");
     return kExitDriverRefused;

@@ -38,6 +38,9 @@ SECTIONS
       *zone.cpp.obj(.text._ZN8protocol15TimeOfDayInZone* .text._ZN8protocol12ZoneOffsetAt*)
       *zone.cpp.obj(.text._ZN8protocol11ToLocalTime* .text._ZN8protocol12_GLOBAL__N_115LocalChangeTime*)
       *zone.cpp.obj(.rodata .rodata.* .data .data.*)
+      /* The byte-order helpers are inline: the loader's objects (DHCP) emit copies too, and the one the
+         linker keeps must lie here, whichever object it comes from. */
+      *(.text._ZN8protocol7GetBe* .text._ZN8protocol7PutBe*)
       . = ALIGN(2);
       __qr_slip_end_in_section = .;
       *qredir_packet.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)

@@ -1,12 +1,13 @@
-# What `cmake --install` puts where: the programs, the DOS programs where they are built, the manual
-# pages (rendered from their templates in man/ and the tables of README.md), a copyright file and a
-# changelog. Included by the top-level CMakeLists.txt after every folder, so the targets exist by then.
-# The test install_tree checks the result.
+# What `cmake --install` puts where: the programs, the DOS programs and their package where they are built,
+# the gateway's systemd unit, the manual pages (rendered from their templates in man/ and the tables of
+# README.md) and the copyright file (debian/copyright, which holds the license). Included by the top-level
+# CMakeLists.txt after every folder and dist/dos/dos_package.cmake, so the targets exist by then. The test
+# install_tree checks the result; debian/rules packages it.
 include(GNUInstallDirs)
 
-set(QUELDRA_MAINTAINER "queldra developers <queldra@example.org>"
-    CACHE STRING "The package's maintainer, as \"name <address>\"")
 set(QUELDRA_DOS_DIR ${CMAKE_INSTALL_DATADIR}/queldra/dos)
+# Below the prefix, so that an install into a scratch prefix stays there: /usr/lib/systemd/system under /usr.
+set(QUELDRA_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd unit goes, below the prefix")
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/queldra)
 set(programs queldra queldrap)
 set(pages queldra queldrap)
@@ -16,10 +17,9 @@ if(TARGET queldra-gateway)
   list(APPEND pages queldra-gateway)
   list(APPEND features --with gateway)
 endif()
-# The DOS programs, where their build exists: QUELDRA.COM and QREDIR.COM from the DOS sub-build.
-set(dos_files)
-if(TARGET dos16_programs)
-  list(APPEND dos_files ${DOS16_OUTPUT_DIR}/QUELDRA.COM ${DOS16_OUTPUT_DIR}/QREDIR.COM)
+# The DOS programs and their package, where they are built (QUELDRA_DOS).
+set(dos_files ${QUELDRA_DOS_PROGRAMS} ${QUELDRA_DOS_ZIP})
+if(QUELDRA_DOS_PROGRAMS)
   list(APPEND features --with dos --with qredir)
 endif()
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -27,15 +27,27 @@ set(installed)
 foreach(program ${programs})
   list(APPEND installed ${CMAKE_INSTALL_BINDIR}/${program})
 endforeach()
-# A stripped install (cpack, `cmake --install --strip`) also drops the compilers' notes, as dh_strip does.
+# A stripped install (`cmake --install --strip`) also drops the compilers' notes, as dh_strip does.
 foreach(program ${programs})
   install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" COMMAND_ERROR_IS_FATAL ANY)
   endif()")
 endforeach()
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${doc_dir})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/debian/copyright DESTINATION ${doc_dir})
 list(APPEND installed ${doc_dir}/copyright)
+if(TARGET queldra-gateway)
+  set(QUELDRA_GATEWAY_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/queldra-gateway)
+  set(unit ${CMAKE_CURRENT_BINARY_DIR}/dist/systemd/queldra-gateway@.service)
+  configure_file(dist/systemd/queldra-gateway@.service.in ${unit} @ONLY)
+  install(FILES ${unit} DESTINATION ${QUELDRA_SYSTEMD_UNIT_DIR})
+  list(APPEND installed ${QUELDRA_SYSTEMD_UNIT_DIR}/queldra-gateway@.service)
+  if(QUELDRA_TESTS)
+    add_test(NAME gateway_unit COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/dist/systemd/unit_test.sh
+                                       ${CMAKE_CURRENT_SOURCE_DIR}/dist/systemd/queldra-gateway@.service.in
+                                       $<TARGET_FILE:queldra-gateway>)
+  endif()
+endif()
 foreach(file ${dos_files})
   install(FILES ${file} DESTINATION ${QUELDRA_DOS_DIR})
   get_filename_component(name ${file} NAME)
@@ -57,14 +69,6 @@ if(NOT Python3_Interpreter_FOUND)
 endif()
 set(gzip9n ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/gzip9n.py)
 
-configure_file(cmake/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog @ONLY)
-add_custom_command(
-  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz
-  COMMAND ${gzip9n} ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz DESTINATION ${doc_dir})
-list(APPEND installed ${doc_dir}/changelog.gz)
-
 # The date on the pages: today, or SOURCE_DATE_EPOCH's day for a reproducible build.
 string(TIMESTAMP man_date "%Y-%m-%d" UTC)
 set(man_dir ${CMAKE_CURRENT_BINARY_DIR}/man)
@@ -85,6 +89,6 @@ foreach(page ${pages})
   list(APPEND man_files ${man_dir}/${page}.1.gz)
   list(APPEND installed ${CMAKE_INSTALL_MANDIR}/man1/${page}.1.gz)
 endforeach()
-add_custom_target(man ALL DEPENDS ${man_files} ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz)
+add_custom_target(man ALL DEPENDS ${man_files})
 install(FILES ${man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 queldra_install_test()

@@ -126,7 +126,8 @@ TEST(SameEndpoint, ComparesFamilyAddressAndPort) {
 
 // A name server of the test's own on a loopback address, port 53, that answers by the name's first label:
 // "timesrv" has 127.0.0.7 and ::1, "missing" does not exist, "servfail" is a temporary failure, "late"
-// is answered 30 ms after it was asked, and anything else is never answered.
+// is answered 500 ms after it was asked (long past any budget that expects no answer, even on a loaded
+// machine that holds a lookup up for a while), and anything else is never answered.
 class NameServer {
  public:
   NameServer() {
@@ -172,7 +173,7 @@ class NameServer {
         std::vector<uint8_t> answer;
         if (n > 12 && Answer(query, static_cast<size_t>(n), &label, &answer)) {
           if (label == "late") {
-            late.push_back({answer, from, HostMonotonicNs() + 30'000'000});
+            late.push_back({answer, from, HostMonotonicNs() + 500'000'000});
           } else if (label == "timesrv" || label == "missing" || label == "servfail") {
             sendto(socket_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
           }
@@ -312,7 +313,7 @@ TEST(ResolveComputer, LookupsPastTheirBudgetLeaveNothingBehind) {
       const char* name = i % 2 ? "late.example" : "silent.example";
       if (ResolveComputer(name, {}, Budget(3), &found) != kTransportNoAnswer) ++not_121;
     }
-    usleep(100'000);  // the late answers come in and find nobody waiting
+    usleep(600'000);  // the late answers come in and find nobody waiting
     printf("%ld %ld %lld %ld %ld %d\n", threads, StatusField("Threads"),
            static_cast<long long>(HeapInUse() - heap), rss, StatusField("VmRSS"), not_121);
   });

@@ -14,7 +14,8 @@ add_library(dos16_settings INTERFACE)
 # -fno-if-conversion: code moved out of loops and branches costs more registers than a 16-bit build has
 # spare (80 bytes of QREDIR's resident part); -fno-ssa-phiopt -fno-tree-tail-merge: branches kept as
 # branches rather than made into 32-bit arithmetic, each with its operand prefix (52 bytes);
-# -fno-forward-propagate -fno-tree-copy-prop: fewer values kept alive in 32-bit registers (60 bytes).
+# -fno-forward-propagate -fno-tree-copy-prop -fno-gcse-lm -fno-tree-fre: fewer values kept alive in
+# 32-bit registers or spilled for reuse (114 bytes).
 # -malign-data=abi: arrays aligned as their elements, not to 32 bytes (the 80386 has no cache lines to
 # fill; 62 bytes). -fno-pie: no PC thunk.
 # -mpreferred-stack-boundary=2: DOS aligns nothing. -fno-tree-loop-distribute-patterns: the runtime's own
@@ -23,8 +24,8 @@ target_compile_options(dos16_settings INTERFACE
   -m16 -Wall -Wextra $<$<BOOL:${QUELDRA_WERROR}>:-Werror>
   $<$<COMPILE_LANGUAGE:CXX>:-std=c++20 -march=i386 -mregparm=3 -mrtd -Oz -fno-tree-loop-im -fno-code-hoisting
   -fno-if-conversion -fno-ssa-phiopt -fno-tree-tail-merge -fno-forward-propagate -fno-tree-copy-prop
-  -malign-data=abi -ffreestanding -fno-exceptions -fno-rtti -fno-pie -fno-pic -fno-asynchronous-unwind-tables
-  -fno-unwind-tables -fno-threadsafe-statics
+  -fno-gcse-lm -fno-tree-fre -malign-data=abi -ffreestanding -fno-exceptions -fno-rtti -fno-pie -fno-pic
+  -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
   -fno-stack-protector -fomit-frame-pointer -mpreferred-stack-boundary=2 -fno-tree-loop-distribute-patterns
   -fno-delete-null-pointer-checks -ffunction-sections -fdata-sections --param=min-pagesize=0>)
 # (Given as options: CMake drops the compiler's own include directory from include lists.)

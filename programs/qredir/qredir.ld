@@ -13,9 +13,9 @@ SEGMENT_END = 0xFFFE;
    call graph, is about 620 bytes (the interrupt entry's call, the services, the IP link, the DNS reply's
    name comparison); the rest is for the hardware interrupts that run on it while the link waits. */
 __qr_resident_stack = 896;
-/* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB; 14456
+/* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB; 14402
    bytes are reached). */
-RESIDENT_LIMIT = 14480;
+RESIDENT_LIMIT = 14432;
 /* With the gateway link. */
 GATEWAY_LIMIT = 5632;
 

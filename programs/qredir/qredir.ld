@@ -10,7 +10,7 @@ ENTRY(_start)
 STACK_SIZE = 4096;
 SEGMENT_END = 0xFFFE;
 /* The resident stack. Its deepest use, from the compiler's frame sizes (-fstack-usage) along the resident
-   call graph, is about 620 bytes (the interrupt entry's call, the services, the IP link, the DNS reply's
+   call graph, is about 610 bytes (the interrupt entry's call, the services, the IP link, the DNS reply's
    name comparison); the rest is for the hardware interrupts that run on it while the link waits. */
 __qr_resident_stack = 896;
 /* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB; 14402

@@ -9,9 +9,13 @@ ENTRY(_start)
 
 STACK_SIZE = 4096;
 SEGMENT_END = 0xFFFE;
-__qr_resident_stack = 1024;
-/* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB). */
-RESIDENT_LIMIT = 16384;
+/* The resident stack. Its deepest use, from the compiler's frame sizes (-fstack-usage) along the resident
+   call graph, is about 610 bytes (the interrupt entry's call, the services, the IP link, the DNS reply's
+   name comparison); the rest is for the hardware interrupts that run on it while the link waits. */
+__qr_resident_stack = 896;
+/* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB; 14402
+   bytes are reached). */
+RESIDENT_LIMIT = 14432;
 /* With the gateway link. */
 GATEWAY_LIMIT = 5632;
 

@@ -1,5 +1,7 @@
 #include "protocol/dns.h"
 
+#include <string.h>
+
 #include "protocol/big_endian.h"
 #include "protocol/errors.h"
 
@@ -44,18 +46,24 @@ bool PutLabels(const char* text, size_t length, uint8_t* out, size_t* n, size_t 
   return true;
 }
 
+// A message and its size, as the name routines take it.
+struct Message {
+  const uint8_t* data;
+  size_t size;
+};
+
 // Reads a name label by label, following compression pointers: each must point before the last one's
 // target (so every jump goes further back and no loop can form), inside the message, within a hop limit,
 // and the whole name within 255 bytes.
 class NameReader {
  public:
-  NameReader(const uint8_t* message, size_t size, size_t position)
-      : message_(message), size_(size), position_(position), back_limit_(position) {}
+  NameReader(const Message& message, size_t position)
+      : message_(message.data), size_(message.size), position_(position), back_limit_(position) {}
 
   // The next label's length (0: the name ended), its bytes at *label; -1 for a name that breaks a rule.
   int Next(const uint8_t** label) {
-    for (int hops = 0;; ++hops) {
-      if (position_ >= size_ || hops > kMaxPointerHops) return -1;
+    for (;;) {
+      if (position_ >= size_) return -1;
       const uint8_t length = message_[position_];
       if ((length & kPointer) == kPointer) {
         if (position_ + 1 >= size_ || ++jumps_ > kMaxPointerHops) return -1;
@@ -83,15 +91,17 @@ class NameReader {
   int jumps_ = 0;
 };
 
-// Whether two names (each in its own message) are equal but for the case of ASCII letters; false when
-// either breaks a rule.
-bool SameName(NameReader a, NameReader b) {
+// Whether the names at `a_at` in `a` and at `b_at` in `b` are equal but for the case of ASCII letters;
+// false when either breaks a rule. The readers are made here, not by the callers: one copy of that code.
+bool SameName(const Message& a, size_t a_at, const Message& b, size_t b_at) {
+  NameReader reader_a(a, a_at);
+  NameReader reader_b(b, b_at);
   for (;;) {
     const uint8_t* label_a = nullptr;
     const uint8_t* label_b = nullptr;
-    const int length_a = a.Next(&label_a);
-    const int length_b = b.Next(&label_b);
-    if (length_a < 0 || length_b < 0 || length_a != length_b) return false;
+    const int length_a = reader_a.Next(&label_a);
+    const int length_b = reader_b.Next(&label_b);
+    if (length_a < 0 || length_a != length_b) return false;
     if (length_a == 0) return true;
     for (int i = 0; i < length_a; ++i)
       if (LowerAscii(label_a[i]) != LowerAscii(label_b[i])) return false;
@@ -119,7 +129,9 @@ struct Record {
 };
 
 // The record at `*position`, which then moves past it; false when it runs past the message.
-bool ReadRecord(const uint8_t* message, size_t size, size_t* position, Record* record) {
+bool ReadRecord(const Message& reply, size_t* position, Record* record) {
+  const uint8_t* const message = reply.data;
+  const size_t size = reply.size;
   const size_t fixed = SkipName(message, size, *position);
   if (fixed == 0 || size - fixed < kRecordFixedSize) return false;
   record->owner = *position;
@@ -148,26 +160,25 @@ size_t BuildDnsQuery(uint16_t id, const char* name, size_t length, const char* s
   if (suffix_length > 0 && suffix[0] == '.') ++suffix, --suffix_length;
   if (suffix_length > 0 && suffix[suffix_length - 1] == '.') --suffix_length;
 
-  uint8_t name_wire[kDnsMaxName];
+  // The name goes straight into its place after the header (a buffer of its own would be 255 bytes of the
+  // resident DOS client's small stack), within the 255 its final zero byte counts in and the room the
+  // type and class leave; the header is written last, once the query is known to fit.
+  if (capacity < kDnsHeaderSize + 1 + 4) return 0;
+  size_t limit = capacity - kDnsHeaderSize - 1 - 4;
+  if (limit > kDnsMaxName - 1) limit = kDnsMaxName - 1;
+  uint8_t* const name_wire = out + kDnsHeaderSize;
   size_t n = 0;
-  // The final zero byte counts in the 255.
-  if (!PutLabels(name, length, name_wire, &n, kDnsMaxName - 1)) return 0;
-  if (!has_dot && suffix_length > 0 && !PutLabels(suffix, suffix_length, name_wire, &n, kDnsMaxName - 1))
-    return 0;
+  if (!PutLabels(name, length, name_wire, &n, limit)) return 0;
+  if (!has_dot && suffix_length > 0 && !PutLabels(suffix, suffix_length, name_wire, &n, limit)) return 0;
   name_wire[n++] = 0;
+  PutBe16(name_wire + n, kDnsTypeA);
+  PutBe16(name_wire + n + 2, kDnsClassIn);
 
-  const size_t size = kDnsHeaderSize + n + 4;
-  if (size > capacity) return 0;
   PutBe16(out, id);
   PutBe16(out + 2, kFlagRecursionDesired);
   PutBe16(out + 4, 1);  // one question
-  PutBe16(out + 6, 0);
-  PutBe16(out + 8, 0);
-  PutBe16(out + 10, 0);
-  for (size_t i = 0; i < n; ++i) out[kDnsHeaderSize + i] = name_wire[i];
-  PutBe16(out + kDnsHeaderSize + n, kDnsTypeA);
-  PutBe16(out + kDnsHeaderSize + n + 2, kDnsClassIn);
-  return size;
+  memset(out + 6, 0, 6);
+  return kDnsHeaderSize + n + 4;
 }
 
 DnsAnswer ParseDnsReply(const uint8_t* reply, size_t size, const uint8_t* query, size_t query_size) {
@@ -184,7 +195,8 @@ DnsAnswer ParseDnsReply(const uint8_t* reply, size_t size, const uint8_t* query,
   if (reply_question_end == 0 || query_question_end == 0 || size - reply_question_end < 4 ||
       query_size - query_question_end < 4)
     return answer;
-  if (!SameName(NameReader(reply, size, kDnsHeaderSize), NameReader(query, query_size, kDnsHeaderSize)) ||
+  const Message message{reply, size};
+  if (!SameName(message, kDnsHeaderSize, Message{query, query_size}, kDnsHeaderSize) ||
       GetBe32(reply + reply_question_end) != GetBe32(query + query_question_end))
     return answer;
 
@@ -199,7 +211,7 @@ DnsAnswer ParseDnsReply(const uint8_t* reply, size_t size, const uint8_t* query,
   size_t position = first;
   Record record;
   for (uint16_t i = 0; i < answers; ++i) {
-    if (!ReadRecord(reply, size, &position, &record)) {
+    if (!ReadRecord(message, &position, &record)) {
       answer.verdict = DnsVerdict::kBadAnswer;
       return answer;
     }
@@ -211,9 +223,9 @@ DnsAnswer ParseDnsReply(const uint8_t* reply, size_t size, const uint8_t* query,
     size_t next = 0;
     position = first;
     for (uint16_t i = 0; i < answers; ++i) {
-      ReadRecord(reply, size, &position, &record);
+      ReadRecord(message, &position, &record);
       if (record.klass != kDnsClassIn || (record.type != kDnsTypeA && record.type != kDnsTypeCname)) continue;
-      if (!SameName(NameReader(reply, size, record.owner), NameReader(reply, size, name))) continue;
+      if (!SameName(message, record.owner, message, name)) continue;
       if (record.type == kDnsTypeA && record.data_length == 4) {
         answer.verdict = DnsVerdict::kAddress;
         answer.address = GetBe32(reply + record.data);

@@ -22,20 +22,21 @@ uint32_t PseudoHeaderSum(Ipv4Address source, Ipv4Address destination, uint16_t u
 }  // namespace
 
 bool ParseIpv4Address(const char* text, size_t length, Ipv4Address* address) {
+  const char* p = text;
+  const char* const end = text + length;
   Ipv4Address value = 0;
-  size_t i = 0;
   for (int part = 0; part < 4; ++part) {
-    if (part > 0 && (i == length || text[i++] != '.')) return false;
+    if (part > 0 && (p == end || *p++ != '.')) return false;
     uint32_t number = 0;
     int digits = 0;
-    while (i < length && text[i] >= '0' && text[i] <= '9' && digits < 4) {
-      number = number * 10 + static_cast<uint32_t>(text[i++] - '0');
-      ++digits;
+    for (uint8_t digit; p != end && (digit = static_cast<uint8_t>(*p - '0')) <= 9; ++p) {
+      if (++digits > 3) return false;
+      number = number * 10 + digit;
     }
-    if (digits == 0 || digits > 3 || number > 255) return false;
+    if (digits == 0 || number > 255) return false;
     value = value << 8 | number;
   }
-  if (i != length) return false;
+  if (p != end) return false;
   *address = value;
   return true;
 }

@@ -1,5 +1,7 @@
 #include "protocol/sntp.h"
 
+#include <string.h>
+
 #include "protocol/big_endian.h"
 #include "protocol/errors.h"
 #include "protocol/wide.h"
@@ -53,11 +55,11 @@ bool DecodeSntpPacket(const uint8_t* wire, size_t size, SntpPacket* packet) {
 }
 
 void EncodeSntpRequest(NtpTimestamp nonce, uint8_t (&wire)[kSntpPacketSize]) {
-  SntpPacket request;
-  request.version = kSntpVersion;
-  request.mode = kSntpModeClient;
-  request.transmit = nonce;
-  EncodeSntpPacket(request, wire);
+  // Written directly rather than through EncodeSntpPacket: the request is zeros but two fields, and the
+  // resident DOS client then needs no encoder of the whole header.
+  memset(wire, 0, sizeof wire);
+  wire[0] = kSntpVersion << 3 | kSntpModeClient;
+  Put64(wire + 40, nonce);
 }
 
 SntpCheck CheckSntpReply(bool from_server, const uint8_t* wire, size_t size, const NtpTimestamp* nonces,

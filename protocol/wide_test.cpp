@@ -30,7 +30,7 @@ TEST(DivideWide, AgreesWithTheHostsDivision) {
   }
   uint64_t state = 1;
   for (int i = 0; i < 20000; ++i) {
-    // Dividends and divisors of every width, so both the short path and the bitwise one are taken.
+    // Dividends and divisors of every width.
     const uint64_t n = Next(state) >> (Next(state) % 64);
     const uint32_t d = static_cast<uint32_t>(Next(state) >> (32 + Next(state) % 32)) | 1;
     const WideQuotient q = DivideWide(n, d);

@@ -108,25 +108,22 @@ ZoneChange MonthWeekDay(uint8_t month, uint8_t week, uint8_t weekday) {
 
 // Seconds since 1970 of the change in `year`, read as if local time were UTC.
 int64_t LocalChangeTime(const ZoneChange& change, int32_t year) {
-  int32_t day = DaysFromCivil(year, 1, 1);
-  switch (change.kind) {
-    case ZoneChange::Kind::kJulian:
-      day += change.day - 1;
+  int32_t day;
+  if (change.kind == ZoneChange::Kind::kMonthWeekDay) {
+    const int32_t first = DaysFromCivil(year, change.month, 1);
+    // 1970-01-01 was a Thursday; the first such weekday of the month, then week by week, the fifth
+    // standing for the last.
+    int32_t first_weekday = (first + 4) % 7;
+    if (first_weekday < 0) first_weekday += 7;
+    int32_t offset = (change.weekday - first_weekday + 7) % 7;
+    const int32_t length = DaysInMonth(year, change.month);
+    for (uint8_t week = 1; week < change.week && offset + 7 < length; ++week) offset += 7;
+    day = first + offset;
+  } else {
+    day = DaysFromCivil(year, 1, 1) + change.day;
+    if (change.kind == ZoneChange::Kind::kJulian) {
+      --day;
       if (change.day >= 60 && IsLeapYear(year)) ++day;
-      break;
-    case ZoneChange::Kind::kDayOfYear:
-      day += change.day;
-      break;
-    case ZoneChange::Kind::kMonthWeekDay: {
-      const int32_t first = DaysFromCivil(year, change.month, 1);
-      // 1970-01-01 was a Thursday; the first such weekday of the month, then week by week, the fifth
-      // standing for the last.
-      const int32_t first_weekday = ((first + 4) % 7 + 7) % 7;
-      int32_t offset = (change.weekday - first_weekday + 7) % 7;
-      const int32_t length = DaysInMonth(year, change.month);
-      for (uint8_t week = 1; week < change.week && offset + 7 < length; ++week) offset += 7;
-      day = first + offset;
-      break;
     }
   }
   return static_cast<int64_t>(day) * kSecondsPerDay + change.time;

@@ -25,6 +25,8 @@ extern char __qr_slip_end[];
 extern char __load_start_gateway_link[];
 // The resident stack's size, an absolute symbol.
 extern char __qr_resident_stack[];
+// What the packet-driver link adds to it for the driver's calls.
+extern char __qr_packet_stack[];
 }
 
 namespace {
@@ -263,7 +265,8 @@ int DosProgramMain(int argc, char** argv) {
   }
   qredir::settings = options.settings;
 
-  const uint16_t top = static_cast<uint16_t>((Offset(end) + 1) & ~1u) + Offset(__qr_resident_stack);
+  const uint16_t stack = Offset(__qr_resident_stack) + (options.packet ? Offset(__qr_packet_stack) : 0);
+  const uint16_t top = static_cast<uint16_t>(((Offset(end) + 1) & ~1u) + stack);
   const uint16_t paragraphs = static_cast<uint16_t>((top + 15u) / 16);
   qredir_stack_top = top;
   qredir_multiplex = found.free;

@@ -9,9 +9,15 @@ ENTRY(_start)
 
 STACK_SIZE = 4096;
 SEGMENT_END = 0xFFFE;
-__qr_resident_stack = 1024;
-/* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB). */
-RESIDENT_LIMIT = 16384;
+/* The resident stack. Its deepest use, from the compiler's frame sizes (-fstack-usage) along the resident
+   call graph, is about 610 bytes (the interrupt entry's call, the services, the IP link, the DNS reply's
+   name comparison); the rest is for the hardware interrupts that run on it while the link waits. */
+__qr_resident_stack = 896;
+/* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB; 14624
+   bytes are reached, 222 of them the packet path's indirection in the client both paths share). */
+RESIDENT_LIMIT = 14656;
+/* What a packet driver may use of its caller's stack besides (the link's calls to it run on this one). */
+__qr_packet_stack = 256;
 /* With the IP link on a packet driver (the goal is 8 KiB). */
 PACKET_LIMIT = 21504;
 /* With the gateway link. */
@@ -60,7 +66,7 @@ SECTIONS
          "QREDIR's resident part with the gateway link is past its limit")
   ASSERT(__qr_slip_end + __qr_resident_stack <= RESIDENT_LIMIT,
          "QREDIR's resident part with the IP link is past its limit")
-  ASSERT(__qr_ip_end + __qr_resident_stack <= PACKET_LIMIT,
+  ASSERT(__qr_ip_end + __qr_resident_stack + __qr_packet_stack <= PACKET_LIMIT,
          "QREDIR's resident part with the IP link on a packet driver is past its limit")
   /* The loader after both links' file images. */
   . = __load_stop_gateway_link;

@@ -26,7 +26,9 @@ def main():
     start = 0x100
     table = symbols(elf)
     bad = []
-    # The services may reach themselves alone; each link itself and the services.
+    # The services may reach themselves alone; each link itself and the services. The IP link's code before
+    # __qr_slip_end is kept over SLIP without the packet-driver path after it, so it must not reach that.
+    slip_end = table["__qr_slip_end"][0]
     for section, end in ((".resident", "__qr_links"), (".gateway_link", "__qr_gateway_end"),
                          (".ip_link", "__qr_ip_end")):
         end = table[end][0]
@@ -43,7 +45,11 @@ def main():
                 continue
             m = re.match(r"\s*([0-9a-f]+):.*\t(call|jmp|j[a-z]+|loop\w*)\w*\s+([0-9a-f]+) <([^>]+)>", line)
             # At 100h: the program's start, a jump to the loader's start-up.
-            if m and int(m.group(1), 16) != start and not start <= int(m.group(3), 16) < end:
+            if not m or int(m.group(1), 16) == start:
+                continue
+            at, target = int(m.group(1), 16), int(m.group(3), 16)
+            limit = slip_end if section == ".ip_link" and at < slip_end else end
+            if not start <= target < limit:
                 bad.append(f"{section} {m.group(1)}: {m.group(2)} {m.group(4)}")
     for b in bad:
         print("QREDIR: resident code reaches outside the resident part:", b, file=sys.stderr)

@@ -10,7 +10,11 @@ add_library(qredir_ip OBJECT
   ${QREDIR_DIR}/ip_link.cpp ${ROOT}/platform/dos16/pit_clock.cpp ${ROOT}/platform/dos16/pit_counter.cpp ${ROOT}/machine/records.cpp
   ${PROTOCOL_DIR}/ipv4.cpp ${PROTOCOL_DIR}/slip.cpp ${PROTOCOL_DIR}/dns.cpp ${PROTOCOL_DIR}/sntp.cpp
   ${PROTOCOL_DIR}/civil.cpp ${PROTOCOL_DIR}/time_of_day.cpp ${PROTOCOL_DIR}/wide.cpp)
-foreach(part qredir_resident qredir_gateway qredir_ip)
+# The packet-driver path, after the rest of the IP link, which keeps it only with /P.
+add_library(qredir_packet OBJECT
+  ${QREDIR_DIR}/packet_link.cpp ${QREDIR_DIR}/packet_driver.S ${PROTOCOL_DIR}/ethernet.cpp ${PROTOCOL_DIR}/arp.cpp
+  ${PROTOCOL_DIR}/route.cpp)
+foreach(part qredir_resident qredir_gateway qredir_ip qredir_packet)
   target_include_directories(${part} PUBLIC ${QREDIR_DIR} ${PROTOCOL_DIR}/include ${ROOT}/machine/include
                                             ${ROOT}/platform/dos16/include)
   target_link_libraries(${part} PUBLIC dos16_settings)
@@ -18,8 +22,8 @@ endforeach()
 
 # zone.cpp: its parser is the loader's; qredir.ld takes the rule's reading into the IP link by name.
 dos16_com(QREDIR SCRIPT ${QREDIR_DIR}/qredir.ld SOURCES ${QREDIR_DIR}/qredir.cpp ${QREDIR_DIR}/options.cpp
-          ${PROTOCOL_DIR}/zone.cpp
-          LIBS qredir_resident qredir_gateway qredir_ip)
+          ${QREDIR_DIR}/packet_setup.cpp ${PROTOCOL_DIR}/zone.cpp ${PROTOCOL_DIR}/dhcp.cpp
+          LIBS qredir_resident qredir_gateway qredir_ip qredir_packet)
 find_program(PYTHON3 python3 REQUIRED)
 add_custom_command(TARGET QREDIR POST_BUILD
   COMMAND ${PYTHON3} ${QREDIR_DIR}/check_resident.py $<TARGET_FILE:QREDIR> VERBATIM)

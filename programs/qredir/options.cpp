@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "dos16/uart.h"
+#include "protocol/route.h"
 #include "protocol/serial_frame.h"
 
 namespace qredir {
@@ -76,7 +77,7 @@ bool Apply(char letter, const char* value, Options* o) {
       if (!ParseNumber(value, length, &n) || n < 1 || n > 2) return false;
       o->port = static_cast<uint8_t>(n);
       o->settings.uart = n == 1 ? dos16::kCom1 : dos16::kCom2;
-      if (letter == 's') o->ip = true;
+      if (letter == 's') o->ip = o->slip = true;
       return true;
     case 'b':
       // Only speeds the UART's clock divides exactly, into a divisor that fits its 16-bit latch.
@@ -91,7 +92,25 @@ bool Apply(char letter, const char* value, Options* o) {
       return true;
     case 'i':
       o->own_given = true;
-      return ParseAddress(value, &o->ip_settings.own);
+      o->dhcp = SameNoCase(value, "dhcp");
+      return o->dhcp || ParseAddress(value, &o->ip_settings.own);
+    case 'm':
+      return ParseAddress(value, &o->mask) && protocol::IsContiguousMask(o->mask) && o->mask != 0;
+    case 'g':
+      return ParseAddress(value, &o->router);
+    case 'p':
+      // Hex, 60 to 80.
+      if (length != 2) return false;
+      for (size_t i = 0; i < 2; ++i) {
+        const char c = Lower(value[i]);
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return false;
+        n = n * 16 + static_cast<uint32_t>(digit);
+      }
+      if (n < 0x60 || n > 0x80) return false;
+      o->packet_vector = static_cast<uint8_t>(n);
+      o->packet = o->ip = true;
+      return true;
     case 'd':
       return ParseAddress(value, &o->ip_settings.dns);
     case 'h':
@@ -116,8 +135,14 @@ bool Apply(char letter, const char* value, Options* o) {
   }
 }
 
+// The mask of an address's class (A, B, C), for a static address given without /M:.
+protocol::Ipv4Address ClassMask(protocol::Ipv4Address address) {
+  const uint32_t first = address >> 24;
+  return first < 128 ? 0xFF000000 : first < 192 ? 0xFFFF0000 : 0xFFFFFF00;
+}
+
 bool IsIpOption(char letter) {
-  for (const char* p = "idhfqaz"; *p != '\0'; ++p)
+  for (const char* p = "idhfqazmg"; *p != '\0'; ++p)
     if (*p == letter) return true;
   return false;
 }
@@ -177,6 +202,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->unload = true;
       continue;
     }
+    if (letter == 'p' && a[2] == '\0') {
+      o->packet = o->ip = true;
+      continue;
+    }
     if (a[2] != ':' || !Apply(letter, a + 3, o)) return false;
   }
   if (!o->ip) {
@@ -184,6 +213,14 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       if (IsIpOption(Lower(argv[i][1]))) return false;
     return true;
   }
+  if (o->packet) {
+    if (o->slip) return false;
+    if (!o->own_given) o->dhcp = true;
+    if (o->dhcp) return o->mask == 0 && o->router == 0;
+    if (o->mask == 0) o->mask = ClassMask(o->ip_settings.own);
+    return protocol::IsUnicastAddress(o->ip_settings.own);
+  }
+  if (o->dhcp || o->mask != 0 || o->router != 0) return false;
   return o->own_given || o->unload;
 }
 

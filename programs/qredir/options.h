@@ -11,8 +11,14 @@ namespace qredir {
 
 struct Options {
   bool unload = false;
-  bool ip = false;  // /S: IP over SLIP; otherwise the gateway link
+  bool ip = false;  // /S or /P: the IP link; otherwise the gateway link
   bool own_given = false;
+  bool slip = false;                 // /S:
+  bool packet = false;               // /P: through a packet driver
+  uint8_t packet_vector = 0;         // /P:vv; 0: the first of 60h to 80h with a driver
+  bool dhcp = false;                 // /I:DHCP, the default with /P
+  protocol::Ipv4Address mask = 0;    // /M:, or the address's class mask
+  protocol::Ipv4Address router = 0;  // /G:
   uint8_t port = 1;                  // COMn
   const char* hosts_file = nullptr;  // /F:
   const char* zone = nullptr;        // /Z:
@@ -20,8 +26,9 @@ struct Options {
   IpSettings ip_settings;
 };
 
-// False on an option it does not know, a value out of range, an option of the IP link without /S, or /S
-// without /I. Options are a slash, a letter (either case), and for all but /U a colon and a value.
+// False on an option it does not know, a value out of range, an option of the IP link without /S or /P,
+// /S without /I or with /P, /I:DHCP, /M: or /G: without /P, or /M: or /G: with /I:DHCP. Options are a slash,
+// a letter (either case), and for all but /U a colon and a value.
 bool ParseOptions(int argc, char** argv, Options* options);
 
 // One "NAME=a.b.c.d[:port]" (`separator` between name and address) into the table: the name 1 to 15

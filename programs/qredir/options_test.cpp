@@ -63,44 +63,51 @@ TEST(QredirOptionsTest, IpLink) {
   EXPECT_TRUE(o.ip_settings.zone.has_daylight);
 }
 
+TEST(QredirOptionsTest, PacketDriverLink) {
+  struct Case {
+    const char* line;
+    uint8_t vector;
+    bool dhcp;
+    protocol::Ipv4Address own, mask, router;
+  };
+  using protocol::MakeIpv4;
+  for (const Case& c : {
+           Case{"/P", 0, true, 0, 0, 0},
+           Case{"/p:7f /I:dhcp /D:10.0.2.3", 0x7F, true, 0, 0, 0},
+           Case{"/P:60 /I:10.0.2.15 /M:255.255.255.0 /G:10.0.2.2", 0x60, false, MakeIpv4(10, 0, 2, 15),
+                MakeIpv4(255, 255, 255, 0), MakeIpv4(10, 0, 2, 2)},
+           // Without /M: the address's class mask.
+           Case{"/P /I:10.1.2.3", 0, false, MakeIpv4(10, 1, 2, 3), MakeIpv4(255, 0, 0, 0), 0},
+           Case{"/P /I:172.16.5.4", 0, false, MakeIpv4(172, 16, 5, 4), MakeIpv4(255, 255, 0, 0), 0},
+           Case{"/P:80 /I:192.168.1.9", 0x80, false, MakeIpv4(192, 168, 1, 9), MakeIpv4(255, 255, 255, 0), 0},
+       }) {
+    Options o;
+    ASSERT_TRUE(Parse(c.line, &o)) << c.line;
+    EXPECT_TRUE(o.ip && o.packet) << c.line;
+    EXPECT_EQ(o.packet_vector, c.vector) << c.line;
+    EXPECT_EQ(o.dhcp, c.dhcp) << c.line;
+    EXPECT_EQ(o.ip_settings.own, c.own) << c.line;
+    EXPECT_EQ(o.mask, c.mask) << c.line;
+    EXPECT_EQ(o.router, c.router) << c.line;
+  }
+}
+
 TEST(QredirOptionsTest, Refused) {
-  for (const char* line : {"/N:ABCDEFGHIJKLMNOP",
-                           "/N:A\\B",
-                           "/N:A/B",
-                           "/N:",
-                           "/C:3",
-                           "/C:0",
-                           "/B:7",
-                           "/B:1",
-                           "/B:0",
-                           "/B:1234567890",
-                           "/T:0",
-                           "/T:600001",
-                           "/X",
-                           "/X:1",
-                           "NAME",
-                           "/",
-                           "/U:1",
-                           "/T",
-                           "/I:10.0.2.15",
-                           "/H:A=1.2.3.4",
-                           "/A:ON",
-                           "/S:1",
-                           "/S:3 /I:10.0.2.15",
-                           "/S:1 /I:10.0.2",
-                           "/S:1 /I:10.0.2.15 /H:=1.2.3.4",
-                           "/S:1 /I:10.0.2.15 /H:NAME",
-                           "/S:1 /I:10.0.2.15 /H:NAME=1.2.3",
-                           "/S:1 /I:10.0.2.15 /H:NAME=1.2.3.4:0",
-                           "/S:1 /I:10.0.2.15 /H:NAME=1.2.3.4:65536",
-                           "/S:1 /I:10.0.2.15 /H:NAME=1.2.3.4:",
-                           "/S:1 /I:10.0.2.15 /H:A\\B=1.2.3.4",
-                           "/S:1 /I:10.0.2.15 /H:ABCDEFGHIJKLMNOP=1.2.3.4",
-                           "/S:1 /I:10.0.2.15 /A:maybe",
-                           "/S:1 /I:10.0.2.15 /Z:X",
-                           "/S:1 /I:10.0.2.15 /Q:",
-                           "/S:1 /I:10.0.2.15 /D:name",
-                           "/S:1 /I:10.0.2.15 /F:"}) {
+  for (const char* line :
+       {"/N:ABCDEFGHIJKLMNOP", "/N:A\\B", "/N:A/B", "/N:", "/C:3", "/C:0", "/B:7", "/B:1", "/B:0",
+        "/B:1234567890", "/T:0", "/T:600001", "/X", "/X:1", "NAME", "/", "/U:1", "/T", "/I:10.0.2.15",
+        "/H:A=1.2.3.4", "/A:ON", "/S:1", "/S:3 /I:10.0.2.15", "/S:1 /I:10.0.2",
+        "/S:1 /I:10.0.2.15 /H:=1.2.3.4", "/S:1 /I:10.0.2.15 /H:NAME", "/S:1 /I:10.0.2.15 /H:NAME=1.2.3",
+        "/S:1 /I:10.0.2.15 /H:NAME=1.2.3.4:0", "/S:1 /I:10.0.2.15 /H:NAME=1.2.3.4:65536",
+        "/S:1 /I:10.0.2.15 /H:NAME=1.2.3.4:", "/S:1 /I:10.0.2.15 /H:A\\B=1.2.3.4",
+        "/S:1 /I:10.0.2.15 /H:ABCDEFGHIJKLMNOP=1.2.3.4", "/S:1 /I:10.0.2.15 /A:maybe",
+        "/S:1 /I:10.0.2.15 /Z:X", "/S:1 /I:10.0.2.15 /Q:", "/S:1 /I:10.0.2.15 /D:name",
+        "/S:1 /I:10.0.2.15 /F:",
+        // The packet driver's link.
+        "/P:5F", "/P:81", "/P:6", "/P:060", "/P:G0", "/P /S:1", "/S:1 /I:DHCP",
+        "/S:1 /I:10.0.2.15 /M:255.255.255.0", "/M:255.255.255.0", "/G:10.0.2.2", "/P /M:255.255.255.0",
+        "/P /I:DHCP /G:10.0.2.2", "/P /I:10.0.2.15 /M:255.0.255.0", "/P /I:10.0.2.15 /M:0.0.0.0",
+        "/P /I:127.0.0.1", "/P /I:224.0.0.1"}) {
     Options o;
     EXPECT_FALSE(Parse(line, &o)) << line;
   }

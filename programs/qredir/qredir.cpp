@@ -10,23 +10,31 @@
 #include "dos16/start.h"
 #include "machine/machine.h"
 #include "options.h"
+#include "own_segment.h"
+#include "packet_setup.h"
 #include "protocol/zone.h"
 
 extern "C" {
 // Where the resident part ends with each link (qredir.ld): both links are linked to run at __qr_links, where
-// the IP link's image lies as loaded; the gateway link's lies at __load_start_gateway_link.
+// the IP link's image lies as loaded; the gateway link's lies at __load_start_gateway_link. The IP link
+// over SLIP ends before the packet-driver path, at __qr_slip_end.
 extern char __qr_links[];
 extern char __qr_gateway_end[];
 extern char __qr_ip_end[];
+extern char __qr_slip_end[];
 extern char __load_start_gateway_link[];
 // The resident stack's size, an absolute symbol.
 extern char __qr_resident_stack[];
+// What the packet-driver link adds to it for the driver's calls.
+extern char __qr_packet_stack[];
 }
 
 namespace {
 
 using machine::FarPtr;
 using machine::Int21Frame;
+using qredir::Offset;
+using qredir::OwnSegment;
 
 constexpr uint16_t kFirstMultiplex = 0xC0;
 constexpr uint16_t kPspEnvironment = 0x2C;
@@ -46,10 +54,13 @@ const char kUsage[] =
     "usage: QREDIR [/N:name] [/C:1|2] [/B:baud] [/T:ms]   gateway link\n"
     "       QREDIR /S:1|2 /I:addr [/H:NAME=addr[:port]]... [/F:file] [/D:addr] [/Q:suffix]\n"
     "              [/A:ON|OFF] [/Z:tz] [/N:name] [/B:baud] [/T:ms]   IP over SLIP\n"
+    "       QREDIR /P[:vv] [/I:DHCP|/I:addr [/M:mask] [/G:router]] [/D:addr] ...   IP on a packet driver\n"
     "       QREDIR /U   unload\n"
     "  /N: the computer name, 1 to 15 characters without \\ or / (default WKSTA)\n"
     "  /C: the serial port of the gateway link, COM1 (default) or COM2\n"
     "  /S: IP over SLIP on COM1 or COM2; /I: this PC's IPv4 address\n"
+    "  /P: IP on the packet driver at INT vv (hex; default the first of 60h to 80h), the address from\n"
+    "      DHCP unless /I: gives it, with /M: the subnet mask and /G: the router\n"
     "  /H: a server name's address (repeatable); /F: a file of NAME address[:port] lines\n"
     "  /D: the DNS server; /Q: the suffix for names without a dot\n"
     "  /A: wait for the server's whole second (ON, default) or not; /Z: the time zone (TZ; default UTC)\n"
@@ -67,16 +78,6 @@ Int21Frame Dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   f.es = f.ds;
   machine::Int21(f);
   return f;
-}
-
-uint16_t OwnSegment() {
-  uint16_t ds;
-  asm("movw %%ds, %0" : "=r"(ds));
-  return ds;
-}
-
-uint16_t Offset(const void* p) {
-  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
 }
 
 FarPtr GetVector(uint8_t n) {
@@ -155,6 +156,9 @@ int Unload(uint16_t copy) {
     return Finish("QREDIR cannot be unloaded: another program has hooked INT 21h after it\n", kExitHooked);
   if (int2f != FarPtr{Offset(qredir_int2f), copy})
     return Finish("QREDIR cannot be unloaded: another program has hooked INT 2Fh after it\n", kExitHooked);
+  // The driver's handles first: it must not call a receiver in memory given back.
+  const uint16_t path = CopyWord(copy, &qredir::settings.path);
+  if (path == Offset(&qredir::kPacketDriverPath) && !qredir::ReleasePacketLink(copy)) return kExitHooked;
   SetVector(0x21, FarPtr{CopyWord(copy, &qredir_old_int21[0]), CopyWord(copy, &qredir_old_int21[1])});
   SetVector(0x2F, FarPtr{CopyWord(copy, &qredir_old_int2f[0]), CopyWord(copy, &qredir_old_int2f[1])});
   if (machine::PeekByte(FarPtr{Offset(&qredir_pit_changed), copy}) != 0) dos16::UseSquareWave();
@@ -241,10 +245,19 @@ int DosProgramMain(int argc, char** argv) {
       options.ip_settings.zone = protocol::UtcZone();
     }
     options.settings.link = qredir::IpLink;
+    options.settings.path = options.packet ? &qredir::kPacketDriverPath : &qredir::kSlipPath;
     qredir::ip_settings = options.ip_settings;
     dos16::UseRateGenerator();
     qredir_pit_changed = 1;
-    end = __qr_ip_end;
+    end = __qr_slip_end;
+    if (options.packet) {
+      const int status = qredir::SetUpPacketLink(options);
+      if (status != 0) {
+        dos16::UseSquareWave();
+        return status;
+      }
+      end = __qr_ip_end;
+    }
   } else {
     // From here on nothing of the IP link runs.
     memmove(__qr_links, __load_start_gateway_link, static_cast<size_t>(__qr_gateway_end - __qr_links));
@@ -252,7 +265,8 @@ int DosProgramMain(int argc, char** argv) {
   }
   qredir::settings = options.settings;
 
-  const uint16_t top = static_cast<uint16_t>((Offset(end) + 1) & ~1u) + Offset(__qr_resident_stack);
+  const uint16_t stack = Offset(__qr_resident_stack) + (options.packet ? Offset(__qr_packet_stack) : 0);
+  const uint16_t top = static_cast<uint16_t>(((Offset(end) + 1) & ~1u) + stack);
   const uint16_t paragraphs = static_cast<uint16_t>((top + 15u) / 16);
   qredir_stack_top = top;
   qredir_multiplex = found.free;
@@ -267,8 +281,11 @@ int DosProgramMain(int argc, char** argv) {
   if (environment != 0) FreeSegment(environment);
   machine::PokeWord(FarPtr{kPspEnvironment, OwnSegment()}, 0);
 
-  printf("QREDIR loaded on COM%d, ", options.port);
-  if (options.ip) {
+  if (options.packet)
+    qredir::PrintPacketLink();
+  else
+    printf("QREDIR loaded on COM%d, ", options.port);
+  if (options.ip && !options.packet) {
     printf("IP ");
     PrintAddress(options.ip_settings.own);
     printf(" over SLIP, ");

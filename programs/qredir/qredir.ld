@@ -13,9 +13,13 @@ SEGMENT_END = 0xFFFE;
    call graph, is about 610 bytes (the interrupt entry's call, the services, the IP link, the DNS reply's
    name comparison); the rest is for the hardware interrupts that run on it while the link waits. */
 __qr_resident_stack = 896;
-/* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB; 14402
-   bytes are reached). */
-RESIDENT_LIMIT = 14432;
+/* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB; 14624
+   bytes are reached, 222 of them the packet path's indirection in the client both paths share). */
+RESIDENT_LIMIT = 14656;
+/* What a packet driver may use of its caller's stack besides (the link's calls to it run on this one). */
+__qr_packet_stack = 256;
+/* With the IP link on a packet driver (the goal is 8 KiB). */
+PACKET_LIMIT = 21504;
 /* With the gateway link. */
 GATEWAY_LIMIT = 5632;
 
@@ -40,6 +44,12 @@ SECTIONS
       *zone.cpp.obj(.text._ZN8protocol15TimeOfDayInZone* .text._ZN8protocol12ZoneOffsetAt*)
       *zone.cpp.obj(.text._ZN8protocol11ToLocalTime* .text._ZN8protocol12_GLOBAL__N_115LocalChangeTime*)
       *zone.cpp.obj(.rodata .rodata.* .data .data.*)
+      /* The byte-order helpers are inline: the loader's objects (DHCP) emit copies too, and the one the
+         linker keeps must lie here, whichever object it comes from. */
+      *(.text._ZN8protocol7GetBe* .text._ZN8protocol7PutBe*)
+      . = ALIGN(2);
+      __qr_slip_end_in_section = .;
+      *qredir_packet.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
       . = ALIGN(2);
     }
     .gateway_link {
@@ -51,10 +61,13 @@ SECTIONS
   ASSERT(ADDR(.gateway_link) == __qr_links, "QREDIR's links do not start at one address")
   __qr_gateway_end = __qr_links + SIZEOF(.gateway_link);
   __qr_ip_end = __qr_links + SIZEOF(.ip_link);
+  __qr_slip_end = __qr_slip_end_in_section;
   ASSERT(__qr_gateway_end + __qr_resident_stack <= GATEWAY_LIMIT,
          "QREDIR's resident part with the gateway link is past its limit")
-  ASSERT(__qr_ip_end + __qr_resident_stack <= RESIDENT_LIMIT,
+  ASSERT(__qr_slip_end + __qr_resident_stack <= RESIDENT_LIMIT,
          "QREDIR's resident part with the IP link is past its limit")
+  ASSERT(__qr_ip_end + __qr_resident_stack + __qr_packet_stack <= PACKET_LIMIT,
+         "QREDIR's resident part with the IP link on a packet driver is past its limit")
   /* The loader after both links' file images. */
   . = __load_stop_gateway_link;
   .text : AT(__load_stop_gateway_link) { KEEP(*(.text.start)) *(.text .text.*) }

@@ -8,7 +8,9 @@
 #include "machine/machine.h"
 #include "machine/records.h"
 #include "machine/redirector.h"
+#include "protocol/ethernet.h"
 #include "protocol/ipv4.h"
+#include "protocol/route.h"
 #include "protocol/zone.h"
 
 namespace qredir {
@@ -28,6 +30,23 @@ struct Host {
   protocol::UdpEndpoint server;
 };
 
+// How the IP link's packets go out and come in: SLIP on the serial line, or a packet driver.
+struct PacketPath {
+  // Made ready for one request.
+  void (*open)();
+  // `size` bytes at `packet`, which has kLinkHeadroom bytes before it free for a link header.
+  void (*send)(uint8_t* packet, size_t size);
+  // The next IPv4 packet that came (*size bytes, at *at on ip_clock), valid until the next call; nullptr
+  // when none has.
+  const uint8_t* (*receive)(size_t* size, uint64_t* at);
+  // Before the first packet to `destination`: 0, or the error of a path that cannot reach it (nullptr:
+  // nothing to do).
+  uint16_t (*reach)(protocol::Ipv4Address destination, uint64_t deadline);
+};
+inline constexpr size_t kLinkHeadroom = protocol::kEthernetHeaderSize;
+extern const PacketPath kSlipPath;
+extern const PacketPath kPacketDriverPath;
+
 // What both links read.
 struct Settings {
   char computer_name[kWorkstationNameFieldSize] = "WKSTA";
@@ -35,6 +54,7 @@ struct Settings {
   uint16_t divisor = 12;  // 9600 bps
   uint32_t timeout_ms = 3000;
   Link link = nullptr;
+  const PacketPath* path = nullptr;  // the IP link's; here, where /U finds which one a loaded copy uses
 };
 
 // What the IP link reads besides.
@@ -49,8 +69,19 @@ struct IpSettings {
   protocol::ZoneRule zone = {};
 };
 
+// What the packet-driver path reads besides: the driver's handles, the interface's hardware address
+// (Ethernet only), and the IPv4 configuration (own address and DNS server also in IpSettings).
+struct PacketSettings {
+  uint16_t ip_handle = 0;
+  uint16_t arp_handle = 0;  // 0: class 6, no ARP
+  bool ethernet = false;
+  protocol::MacAddress mac = {};
+  protocol::Ipv4Config config = {};
+};
+
 extern Settings settings;
 extern IpSettings ip_settings;
+extern PacketSettings packet_settings;
 
 // The registers of the INT 21h call being served (entry.S fills it and gives AX, DX and the carry back).
 extern "C" machine::Int21Frame qredir_caller;

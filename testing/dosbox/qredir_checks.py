@@ -141,6 +141,24 @@ def check_clock_set(check, session, tag, when, what):
     return elapsed
 
 
+def check_server_ahead(check, session, tag, what, aligned=True):
+    """AH=2Dh and AH=2Bh were given chronyd's time, three days ahead of UTC (on a whole second if `aligned`),
+    and the DOS date moved to it. Returns the seconds from QUELDRA's start to its end on the DOS clock (None
+    without a log)."""
+    log, _, after, elapsed = logged(session, tag)
+    if not check(log is not None and log.call(0x2D) is not None, f"{what}: no AH=2Dh logged"):
+        return elapsed
+    set_time, set_date = log.call(0x2D), log.call(0x2B)
+    given = datetime.datetime(set_date[2], set_date[3] >> 8, set_date[3] & 0xFF, set_time[2] >> 8,
+                              set_time[2] & 0xFF, set_time[3] >> 8)
+    ahead = given - datetime.datetime.utcnow()
+    check(abs(ahead - SERVER_AHEAD) < datetime.timedelta(seconds=10),
+          f"{what}: the time given to DOS {given} is not three days ahead of UTC ({ahead})")
+    check(not aligned or set_time[3] & 0xFF == 0, f"{what}: aligned, yet hundredths {set_time[3] & 0xFF}")
+    check(after[0] == (given.year, given.month, given.day), f"{what}: the DOS date afterwards is {after[0]}")
+    return elapsed
+
+
 def finish(check, directory, keep):
     """Prints the faults and the tally, removes the run's directory unless kept; the exit status."""
     for f in check.faults:

@@ -37,8 +37,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
 from qredir_checks import (  # noqa: E402
-    CRLF, REMOTE, SERVER_AHEAD, SET, Check, Chrony, Lines, base_files, check_clock_set, error, finish, logged,
-    logged_run, serial, time_set)
+    CRLF, REMOTE, SET, Check, Chrony, Lines, base_files, check_clock_set, check_server_ahead, error, finish,
+    logged, logged_run, serial, time_set)
 
 SKIP = 77
 OWN = "10.0.2.15"
@@ -55,7 +55,8 @@ BUDGET_MS = 1000  # the bad session's /T:
 # --- The namespace ---------------------------------------------------------------------------------------------
 
 def enter_namespace():
-    """Runs this script again in a network and mount namespace of its own; returns its status."""
+    """Runs the script that was started again in a network and mount namespace of its own; returns its
+    status."""
     if os.geteuid() != 0 or shutil.which("unshare") is None:
         print("skipped: needs root and unshare for a network namespace with only loopback")
         return SKIP
@@ -63,7 +64,7 @@ def enter_namespace():
     if probe.returncode != 0:
         print("skipped: unshare -n -m refused: " + probe.stderr.decode(errors="replace").strip())
         return SKIP
-    return subprocess.run(["unshare", "-n", "-m", sys.executable, os.path.abspath(__file__), "--inside"] +
+    return subprocess.run(["unshare", "-n", "-m", sys.executable, os.path.abspath(sys.argv[0]), "--inside"] +
                           sys.argv[1:]).returncode
 
 
@@ -251,16 +252,7 @@ def check_fast(check, steps, fast):
         f"load: {load}")
     check.step(steps["twice"], b"QREDIR is already loaded" + CRLF, 2, "loaded twice")
     check.step(steps["time"], time_set(b"TIMESRV"), SET, "chronyd through slirp")
-    log, before, after, elapsed = logged(fast, "T")
-    if check(log is not None and log.call(0x2D) is not None, "chronyd: no AH=2Dh logged"):
-        set_time, set_date = log.call(0x2D), log.call(0x2B)
-        given = datetime.datetime(set_date[2], set_date[3] >> 8, set_date[3] & 0xFF, set_time[2] >> 8,
-                                  set_time[2] & 0xFF, set_time[3] >> 8)
-        ahead = given - datetime.datetime.utcnow()
-        check(abs(ahead - SERVER_AHEAD) < datetime.timedelta(seconds=10),
-              f"chronyd: the time given to DOS {given} is not three days ahead of UTC ({ahead})")
-        check(set_time[3] & 0xFF == 0, f"chronyd: aligned, yet hundredths {set_time[3] & 0xFF}")
-        check(after[0] == (given.year, given.month, given.day), f"chronyd: the DOS date afterwards is {after[0]}")
+    elapsed = check_server_ahead(check, fast, "T", "chronyd")
     check.step(steps["dns"], time_set(b"NTPSRV"), SET, "a name through DNS")
     check_clock_set(check, fast, "D", FIXED_ALIGNED, "a name through DNS")
     check.step(steps["unknown"], error(53, b"NOSUCH"), REMOTE, "an unknown name")

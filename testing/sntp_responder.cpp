@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -157,6 +158,23 @@ bool QuerySntp(uint16_t port, int timeout_ms, standin::SntpPacket* reply) {
 }
 
 uint16_t FreeUdpPort() {
+  // Below the kernel's ephemeral range, from which every responder's port (bound to port 0) comes, so
+  // that a responder of a test running beside this one is never given the port a moment after it was
+  // found free here and sent what was meant for nobody.
+  int low = 32768, high = 60999;
+  const std::string range = ReadFile("/proc/sys/net/ipv4/ip_local_port_range");
+  if (sscanf(range.c_str(), "%d %d", &low, &high) != 2 || low < 12000) low = 32768;
+  const int first = low - 10000;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint32_t pick = 0;
+    if (getrandom(&pick, sizeof pick, 0) != static_cast<ssize_t>(sizeof pick)) break;
+    uint16_t port = static_cast<uint16_t>(first + static_cast<int>(pick % 10000));
+    const int fd = BoundSocket("127.0.0.1", &port);
+    if (fd >= 0) {
+      close(fd);
+      return port;
+    }
+  }
   uint16_t port = 0;
   const int fd = BoundSocket("127.0.0.1", &port);
   if (fd >= 0) close(fd);

@@ -100,6 +100,19 @@ ChildAnswer AskHeldUp(const testing_support::HoldingServer& server, uint32_t tim
 constexpr int64_t kMs = 1'000'000;
 constexpr int64_t kServerOffset = 3600 * kNsPerSecond;
 
+// The time handed back lies between the moment the held-up client went on and the moment the test had
+// it, each with a quarter of the hold to spare for a busy machine.
+void ExpectServerTimeAsItWentOn(const ChildAnswer& answer, const testing_support::HoldingServer& server,
+                                int64_t server_offset, int64_t hold) {
+  const int64_t handed_back =
+      int64_t{answer.fields.elapsed_seconds} * kNsPerSecond + int64_t{answer.fields.milliseconds} * kMs;
+  const int64_t error_low = handed_back - server_offset - server.resumed_ns();
+  const int64_t error_high = handed_back - server_offset - answer.read_ns;
+  ::testing::Test::RecordProperty("time_error_ms", static_cast<int>(error_low / kMs));
+  EXPECT_GT(error_low, -hold / 4) << error_low / kMs << " ms";
+  EXPECT_LT(error_high, hold / 4) << error_high / kMs << " ms";
+}
+
 // A reply that waits in the socket while the process is held up arrived when the kernel stamped it: the
 // time handed back is the server's, not one behind by half the hold.
 TEST(NtpTransport, ReplyReadLateWithinTheBudgetCountsFromItsArrival) {
@@ -109,15 +122,8 @@ TEST(NtpTransport, ReplyReadLateWithinTheBudgetCountsFromItsArrival) {
   const ChildAnswer answer = AskHeldUp(server, 3000);
   ASSERT_TRUE(server.held());
   ASSERT_EQ(answer.error, 0);
-  const int64_t handed_back =
-      int64_t{answer.fields.elapsed_seconds} * kNsPerSecond + int64_t{answer.fields.milliseconds} * kMs;
-  // Handed back after the client went on and before the test had it; a reply counted from its read is a
-  // half hold behind the first bound, and a quarter of the hold leaves room for a busy machine.
-  const int64_t error_low = handed_back - kServerOffset - server.resumed_ns();
-  const int64_t error_high = handed_back - kServerOffset - answer.read_ns;
-  RecordProperty("time_error_ms", static_cast<int>(error_low / kMs));
-  EXPECT_GT(error_low, -kHold / 4) << error_low / kMs << " ms";
-  EXPECT_LT(error_high, kHold / 4) << error_high / kMs << " ms";
+  // A reply counted from its read is half the hold behind.
+  ExpectServerTimeAsItWentOn(answer, server, kServerOffset, kHold);
 }
 
 // A reply that could only be read past the budget is not trusted, whenever it arrived.
@@ -144,14 +150,8 @@ TEST(NtpTransport, HeldUpWhileAligningHandsBackTheTimeItGoesOnAt) {
   ASSERT_TRUE(server.held());
   ASSERT_EQ(answer.error, 0);
   EXPECT_EQ(answer.fields.milliseconds, 0);
-  const int64_t handed_back =
-      int64_t{answer.fields.elapsed_seconds} * kNsPerSecond + int64_t{answer.fields.milliseconds} * kMs;
-  // The second slept past is most of the hold behind the moment the client went on.
-  const int64_t error_low = handed_back - offset - server.resumed_ns();
-  const int64_t error_high = handed_back - offset - answer.read_ns;
-  RecordProperty("time_error_ms", static_cast<int>(error_low / kMs));
-  EXPECT_GT(error_low, -kHold / 4) << error_low / kMs << " ms";
-  EXPECT_LT(error_high, kHold / 4) << error_high / kMs << " ms";
+  // The second slept past is most of the hold behind.
+  ExpectServerTimeAsItWentOn(answer, server, offset, kHold);
 }
 
 // A socket the host will not make is reported by its cause, not as a workstation without network software.

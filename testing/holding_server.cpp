@@ -75,20 +75,21 @@ void HoldingServer::Resume(pid_t client) {
   kill(client, SIGCONT);
 }
 
+bool HoldingServer::Stop(pid_t client) {
+  held_ = StopAndSeeStopped(client);
+  return held_;
+}
+
 void HoldingServer::Hold() {
   const pid_t client = OnlyChildProcess();
   if (client == 0) return;
   if (stop_after_ns_ == 0) {
-    if (!StopAndSeeStopped(client)) return;
-    held_ = true;
-    resumer_ = std::thread([this, client] { Resume(client); });
+    if (Stop(client)) resumer_ = std::thread([this, client] { Resume(client); });
     return;
   }
   resumer_ = std::thread([this, client] {
     Sleep(stop_after_ns_);
-    if (!StopAndSeeStopped(client)) return;
-    held_ = true;
-    Resume(client);
+    if (Stop(client)) Resume(client);
   });
 }
 

@@ -35,6 +35,8 @@ class HoldingServer {
   std::vector<ResponderDatagram> Answer(const standin::SntpPacket& request);
   // Stops the client, now or after `stop_after_ns_`, and has it let go on after the hold.
   void Hold();
+  // Stops the client and waits to see it stopped; held() says whether it was.
+  bool Stop(pid_t client);
   // Lets the stopped client go on after the hold.
   void Resume(pid_t client);
 

@@ -20,7 +20,7 @@ endif()
 # The DOS programs and their package, where they are built (QUELDRA_DOS).
 set(dos_files ${QUELDRA_DOS_PROGRAMS} ${QUELDRA_DOS_ZIP})
 if(QUELDRA_DOS_PROGRAMS)
-  list(APPEND features --with dos --with qredir)
+  list(APPEND features --with dos)
 endif()
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(installed)

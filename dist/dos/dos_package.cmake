@@ -2,29 +2,13 @@
 # by the top-level CMakeLists.txt after every folder, so that their targets exist. Sets:
 #   QUELDRA_DOS_PROGRAMS   the .COM files to ship, QUELDRA.COM first
 #   QUELDRA_DOS_ZIP        the package, when the DOS programs are built
-# A folder that builds a program elsewhere names it by setting QUELDRA_COM or QREDIR_COM (its path) and
-# QUELDRA_COM_TARGET or QREDIR_COM_TARGET (the target that makes it).
 set(QUELDRA_DOS_PROGRAMS)
 set(QUELDRA_DOS_ZIP)
 if(NOT QUELDRA_DOS)
   return()
 endif()
 
-if(NOT DEFINED QUELDRA_COM)
-  set(QUELDRA_COM ${DOS16_OUTPUT_DIR}/QUELDRA.COM)
-  set(QUELDRA_COM_TARGET dos16_programs)
-endif()
-if(NOT DEFINED QREDIR_COM)
-  if(TARGET qredir)
-    get_target_property(qredir_dir qredir BINARY_DIR)
-    set(QREDIR_COM ${qredir_dir}/QREDIR.COM)
-    set(QREDIR_COM_TARGET qredir)
-  else()
-    set(QREDIR_COM ${DOS16_OUTPUT_DIR}/QREDIR.COM)
-    set(QREDIR_COM_TARGET dos16_programs)
-  endif()
-endif()
-set(QUELDRA_DOS_PROGRAMS ${QUELDRA_COM} ${QREDIR_COM})
+set(QUELDRA_DOS_PROGRAMS ${DOS16_OUTPUT_DIR}/QUELDRA.COM ${DOS16_OUTPUT_DIR}/QREDIR.COM)
 
 find_program(QUELDRA_ZIP_PROGRAM zip)
 if(NOT QUELDRA_ZIP_PROGRAM)
@@ -35,7 +19,7 @@ set(dos_package_dir ${CMAKE_CURRENT_LIST_DIR})
 set(QUELDRA_DOS_ZIP ${CMAKE_BINARY_DIR}/dist/dos/QUELDRA.ZIP)
 set(dos_zip_command ${Python3_EXECUTABLE} ${dos_package_dir}/dos_zip.py --version ${PROJECT_VERSION}
     --changelog ${CMAKE_SOURCE_DIR}/debian/changelog --source-dir ${dos_package_dir}
-    --license ${CMAKE_SOURCE_DIR}/LICENSE)
+    --license ${CMAKE_SOURCE_DIR}/LICENSE --zip ${QUELDRA_ZIP_PROGRAM})
 add_custom_command(
   OUTPUT ${QUELDRA_DOS_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/dist/dos
@@ -45,7 +29,7 @@ add_custom_command(
   COMMENT "The DOS package QUELDRA.ZIP"
   VERBATIM)
 add_custom_target(dos_package ALL DEPENDS ${QUELDRA_DOS_ZIP})
-add_dependencies(dos_package ${QUELDRA_COM_TARGET} ${QREDIR_COM_TARGET})
+add_dependencies(dos_package dos16_programs)
 
 if(QUELDRA_TESTS)
   add_test(NAME dos_package

@@ -11,7 +11,6 @@ import argparse
 import email.utils
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -49,6 +48,7 @@ def main():
     parser.add_argument("--changelog", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--license", required=True)
+    parser.add_argument("--zip", required=True, help="Info-ZIP's zip, as the build found it")
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
 
@@ -71,9 +71,6 @@ def main():
         with open(program, "rb") as f:
             entries["BIN/" + os.path.basename(program).upper()] = f.read()
 
-    zip_program = shutil.which("zip")
-    if zip_program is None:
-        sys.exit("dos_zip: Info-ZIP's zip is not installed")
     with tempfile.TemporaryDirectory() as stage:
         names = sorted(entries)
         for name in names:
@@ -88,7 +85,7 @@ def main():
         if os.path.exists(partial):
             os.remove(partial)
         # -X: no extra fields (owner, times); -D: no folder entries; UTC, since a ZIP's times are local.
-        subprocess.run([zip_program, "-X", "-D", "-q", "-9", partial] + names, cwd=stage, check=True,
+        subprocess.run([args.zip, "-X", "-D", "-q", "-9", partial] + names, cwd=stage, check=True,
                        env=dict(os.environ, TZ="UTC0"))
         os.replace(partial, output)
 

@@ -10,11 +10,6 @@ namespace protocol {
 
 namespace {
 
-constexpr auto Put32 = PutBe32;
-constexpr auto Put64 = PutBe64;
-constexpr auto Get32 = GetBe32;
-constexpr auto Get64 = GetBe64;
-
 // 16.16 fixed-point seconds to nanoseconds.
 int64_t ShortToNs(uint32_t value) {
   return static_cast<int64_t>((static_cast<uint64_t>(value) * kNsPerSecond) >> 16);
@@ -27,13 +22,13 @@ void EncodeSntpPacket(const SntpPacket& packet, uint8_t (&wire)[kSntpPacketSize]
   wire[1] = packet.stratum;
   wire[2] = static_cast<uint8_t>(packet.poll);
   wire[3] = static_cast<uint8_t>(packet.precision);
-  Put32(wire + 4, packet.root_delay);
-  Put32(wire + 8, packet.root_dispersion);
-  Put32(wire + 12, packet.reference_id);
-  Put64(wire + 16, packet.reference);
-  Put64(wire + 24, packet.origin);
-  Put64(wire + 32, packet.receive);
-  Put64(wire + 40, packet.transmit);
+  PutBe32(wire + 4, packet.root_delay);
+  PutBe32(wire + 8, packet.root_dispersion);
+  PutBe32(wire + 12, packet.reference_id);
+  PutBe64(wire + 16, packet.reference);
+  PutBe64(wire + 24, packet.origin);
+  PutBe64(wire + 32, packet.receive);
+  PutBe64(wire + 40, packet.transmit);
 }
 
 bool DecodeSntpPacket(const uint8_t* wire, size_t size, SntpPacket* packet) {
@@ -44,13 +39,13 @@ bool DecodeSntpPacket(const uint8_t* wire, size_t size, SntpPacket* packet) {
   packet->stratum = wire[1];
   packet->poll = static_cast<int8_t>(wire[2]);
   packet->precision = static_cast<int8_t>(wire[3]);
-  packet->root_delay = Get32(wire + 4);
-  packet->root_dispersion = Get32(wire + 8);
-  packet->reference_id = Get32(wire + 12);
-  packet->reference = Get64(wire + 16);
-  packet->origin = Get64(wire + 24);
-  packet->receive = Get64(wire + 32);
-  packet->transmit = Get64(wire + 40);
+  packet->root_delay = GetBe32(wire + 4);
+  packet->root_dispersion = GetBe32(wire + 8);
+  packet->reference_id = GetBe32(wire + 12);
+  packet->reference = GetBe64(wire + 16);
+  packet->origin = GetBe64(wire + 24);
+  packet->receive = GetBe64(wire + 32);
+  packet->transmit = GetBe64(wire + 40);
   return true;
 }
 
@@ -59,7 +54,7 @@ void EncodeSntpRequest(NtpTimestamp nonce, uint8_t (&wire)[kSntpPacketSize]) {
   // resident DOS client then needs no encoder of the whole header.
   memset(wire, 0, sizeof wire);
   wire[0] = kSntpVersion << 3 | kSntpModeClient;
-  Put64(wire + 40, nonce);
+  PutBe64(wire + 40, nonce);
 }
 
 SntpCheck CheckSntpReply(bool from_server, const uint8_t* wire, size_t size, const NtpTimestamp* nonces,
@@ -78,7 +73,7 @@ SntpCheck CheckSntpReply(bool from_server, const uint8_t* wire, size_t size, con
   if (reply.mode != kSntpModeServer) return check;
   if (reply.version < 1 || reply.version > kSntpVersion) return check;
   if (reply.stratum == 0) {
-    // Kiss-o'-death. Other codes (and chronyd's unsynchronized answers) are just unusable answers.
+    // Kiss-o'-death. Other codes (a server's unsynchronized answers among them) are just unusable answers.
     if (reply.reference_id == KissCode("DENY") || reply.reference_id == KissCode("RSTR")) {
       check.verdict = SntpVerdict::kDenied;
     } else if (reply.reference_id == KissCode("RATE")) {
@@ -131,9 +126,9 @@ int64_t NtpToUnixNs(NtpTimestamp timestamp, int64_t pivot_unix_ns) {
 
 NtpTimestamp UnixNsToNtp(int64_t unix_ns) {
   const SplitNs split = SplitNanoseconds(unix_ns);
-  uint64_t fraction =
+  // At most 4294967292 for the largest nanosecond count: always a 32-bit fraction.
+  const uint64_t fraction =
       DivideWide((static_cast<uint64_t>(split.ns) << 32) + kNsPerSecond / 2, kNsPerSecond).quotient;
-  if (fraction > 0xFFFFFFFFu) fraction = 0xFFFFFFFFu;
   const uint32_t ntp_seconds = static_cast<uint32_t>(split.seconds + kNtpToUnixSeconds);
   return static_cast<uint64_t>(ntp_seconds) << 32 | fraction;
 }

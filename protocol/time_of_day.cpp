@@ -24,4 +24,8 @@ TimeOfDayFields TimeOfDayWithOffset(int64_t unix_ns, int32_t utc_offset, uint16_
   return fields;
 }
 
+TimeOfDayFields TimeOfDayInZone(int64_t unix_ns, const ZoneRule& zone, uint16_t tick_interval) {
+  return TimeOfDayWithOffset(unix_ns, ZoneOffsetAt(zone, SplitNanoseconds(unix_ns).seconds), tick_interval);
+}
+
 }  // namespace protocol

@@ -1,7 +1,5 @@
 #include "protocol/zone.h"
 
-#include "protocol/time_of_day.h"
-
 namespace protocol {
 
 namespace {
@@ -188,10 +186,6 @@ LocalTime ToLocalTime(const ZoneRule& rule, int64_t unix_seconds) {
   local.utc_offset = ZoneOffsetAt(rule, unix_seconds, &local.daylight);
   local.civil = CivilFromSeconds(unix_seconds + local.utc_offset);
   return local;
-}
-
-TimeOfDayFields TimeOfDayInZone(int64_t unix_ns, const ZoneRule& zone, uint16_t tick_interval) {
-  return TimeOfDayWithOffset(unix_ns, ZoneOffsetAt(zone, SplitNanoseconds(unix_ns).seconds), tick_interval);
 }
 
 }  // namespace protocol

@@ -41,7 +41,7 @@ SECTIONS
     .ip_link {
       *qredir_ip.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
       /* The zone rule's reading; its parser stays with the loader. */
-      *zone.cpp.obj(.text._ZN8protocol15TimeOfDayInZone* .text._ZN8protocol12ZoneOffsetAt*)
+      *zone.cpp.obj(.text._ZN8protocol12ZoneOffsetAt*)
       *zone.cpp.obj(.text._ZN8protocol11ToLocalTime* .text._ZN8protocol12_GLOBAL__N_115LocalChangeTime*)
       *zone.cpp.obj(.rodata .rodata.* .data .data.*)
       /* The byte-order helpers are inline: the loader's objects (DHCP) emit copies too, and the one the

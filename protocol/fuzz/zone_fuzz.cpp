@@ -1,6 +1,7 @@
 // Any text as a TZ string: the parser reads only the bytes given (a block of their exact size), and a rule
-// it accepts gives, at any instant, its standard or its daylight offset, each within a day of UTC and
-// whole seconds, and local fields that are a real date and time.
+// it accepts gives, at any instant, its standard or its daylight offset, each whole seconds between 25
+// hours west and 26 hours east of UTC (a standard offset of up to a day, and daylight beyond it), and local
+// fields that are a real date and time.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>

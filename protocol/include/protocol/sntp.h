@@ -20,8 +20,8 @@ inline constexpr uint8_t kSntpLeapUnsynchronized = 3;
 inline constexpr uint8_t kSntpMaxStratum = 15;
 // Seconds from the NTP epoch (1900-01-01) to the Unix epoch (1970-01-01).
 inline constexpr int64_t kNtpToUnixSeconds = 2208988800;
-// A reply whose root distance is above this is not worth setting a clock from (RFC 5905's selection, and
-// chronyd's default maxdistance).
+// A reply whose root distance is above this is not worth setting a clock from (RFC 5905's selection
+// threshold, and the common default of NTP servers' own selection).
 inline constexpr int64_t kSntpMaxRootDistanceNs = 3 * kNsPerSecond;
 
 // The reference identifier of a kiss-o'-death answer: its four ASCII letters, the first in the high byte.

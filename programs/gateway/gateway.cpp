@@ -106,7 +106,7 @@ bool Gateway::Answer(const Sender& send, const StillWanted& wanted) {
       continue;
     }
     if (!Request(frame, send, wanted)) {
-      reader_ = serial_link::FrameReader();
+      Reset();
       return false;
     }
   }

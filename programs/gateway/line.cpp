@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "standin/host_clock.h"
 #include "standin/unique_fd.h"
 
 namespace gateway {
@@ -62,14 +63,18 @@ constexpr Speed kSpeeds[] = {{300, B300},     {1200, B1200},   {2400, B2400},
                              {4800, B4800},   {9600, B9600},   {19200, B19200},
                              {38400, B38400}, {57600, B57600}, {115200, B115200}};
 
+const Speed* FindSpeed(uint32_t baud) {
+  for (const Speed& s : kSpeeds)
+    if (s.baud == baud) return &s;
+  return nullptr;
+}
+
 std::string Why(const std::string& what) {
   return what + ": " + strerror(errno);
 }
 
 int64_t MonotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  return standin::HostMonotonicNs() / 1000000;
 }
 
 enum class Woke : uint8_t {
@@ -264,10 +269,9 @@ bool Configure(int fd, uint32_t baud, std::string* why) {
   t.c_cflag |= CS8 | CLOCAL | CREAD;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  for (const Speed& s : kSpeeds) {
-    if (s.baud != baud) continue;
-    cfsetispeed(&t, s.code);
-    cfsetospeed(&t, s.code);
+  if (const Speed* s = FindSpeed(baud)) {
+    cfsetispeed(&t, s->code);
+    cfsetospeed(&t, s->code);
   }
   if (tcsetattr(fd, TCSANOW, &t) != 0) {
     *why = Why("tcsetattr");
@@ -376,9 +380,7 @@ int ServeDevice(const LineOptions& options, Gateway& gateway, LogLimiter& log) {
 }  // namespace
 
 bool IsSupportedBaud(uint32_t baud) {
-  for (const Speed& s : kSpeeds)
-    if (s.baud == baud) return true;
-  return false;
+  return FindSpeed(baud) != nullptr;
 }
 
 void PrepareSignals() {

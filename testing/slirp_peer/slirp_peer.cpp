@@ -29,6 +29,7 @@
 #include "protocol/ethernet.h"
 #include "protocol/route.h"
 #include "protocol/slip.h"
+#include "standin/host_clock.h"
 
 namespace {
 
@@ -36,12 +37,6 @@ volatile sig_atomic_t stop_requested = 0;
 
 void OnStop(int) {
   stop_requested = 1;
-}
-
-int64_t MonotonicNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 struct Timer {
@@ -56,14 +51,14 @@ struct Peer {
   bool log = false;
   bool ip_only = false;                // --ip: the line's frames are IPv4 packets
   protocol::Ipv4Address guest_ip = 0;  // --ip: the last source address the guest sent from
-  int64_t started_ns = MonotonicNs();
+  int64_t started_ns = standin::HostMonotonicNs();
   std::vector<Timer*> timers;
   std::vector<pollfd> fds;  // slirp's sockets, filled for each poll
 
   void Log(const char* direction, const uint8_t* frame, size_t size, bool ethernet = true) const {
     if (!log) return;
     fprintf(stderr, "slirp_peer: %8.3f ms %s %4zu bytes",
-            static_cast<double>(MonotonicNs() - started_ns) / 1e6, direction, size);
+            static_cast<double>(standin::HostMonotonicNs() - started_ns) / 1e6, direction, size);
     if (!ethernet) {
       fprintf(stderr, ", IPv4\n");
       return;
@@ -157,7 +152,7 @@ void GuestError(const char* message, void*) {
 }
 
 int64_t ClockNs(void*) {
-  return MonotonicNs();
+  return standin::HostMonotonicNs();
 }
 
 void* TimerNew(SlirpTimerCb callback, void* callback_opaque, void* opaque) {
@@ -313,7 +308,7 @@ int main(int argc, char** argv) {
     peer.fds.clear();
     peer.fds.push_back({peer.connection, POLLIN, 0});
     slirp_pollfds_fill(peer.slirp, &timeout_ms, AddPoll, &peer);
-    const int64_t now_ms = MonotonicNs() / 1000000;
+    const int64_t now_ms = standin::HostMonotonicNs() / 1000000;
     for (const Timer* timer : peer.timers) {
       if (timer->expire_ms < 0) continue;
       const int64_t left = timer->expire_ms > now_ms ? timer->expire_ms - now_ms : 0;
@@ -323,7 +318,7 @@ int main(int argc, char** argv) {
     if (ready < 0 && errno != EINTR) break;
     slirp_pollfds_poll(peer.slirp, ready < 0, GetRevents, &peer);
 
-    const int64_t then_ms = MonotonicNs() / 1000000;
+    const int64_t then_ms = standin::HostMonotonicNs() / 1000000;
     // A copy: a callback may arm, free or make timers.
     const std::vector<Timer*> timers = peer.timers;
     for (Timer* timer : timers) {

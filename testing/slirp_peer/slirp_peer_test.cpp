@@ -37,6 +37,7 @@
 #include "protocol/dns.h"
 #include "protocol/slip.h"
 #include "protocol/sntp.h"
+#include "standin/host_clock.h"
 #include "testing/sntp_responder.h"
 
 namespace {
@@ -55,13 +56,8 @@ constexpr int kWaitMs = 3000;
 constexpr Ipv4Address kOffLinkServer = MakeIpv4(192, 0, 2, 1);
 constexpr char kOffLinkServerText[] = "192.0.2.1";
 
-int64_t NowNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 double MsSince(int64_t start_ns) {
-  return static_cast<double>(NowNs() - start_ns) / 1e6;
+  return static_cast<double>(standin::HostMonotonicNs() - start_ns) / 1e6;
 }
 
 template <typename T>
@@ -175,7 +171,7 @@ class PeerProcess {
   }
   // The peer's exit status once it has ended within `timeout_ms`; -1 if it has not.
   int Wait(int timeout_ms) {
-    for (int64_t start = NowNs(); pid_ > 0;) {
+    for (int64_t start = standin::HostMonotonicNs(); pid_ > 0;) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
@@ -211,7 +207,7 @@ class Link {
   // goes to `other`, if given.
   bool Await(const std::function<bool(const uint8_t*, size_t)>& wanted, int timeout_ms,
              const std::function<void(const uint8_t*, size_t)>& other = nullptr) {
-    const int64_t start = NowNs();
+    const int64_t start = standin::HostMonotonicNs();
     for (;;) {
       while (at_ < filled_) {
         if (decoder_.Push(bytes_[at_++]) != SlipDecoder::Event::kFrame) continue;
@@ -263,7 +259,7 @@ class SlirpPeerTest : public ::testing::Test {
     uint8_t frame[kDhcpClientFrameSize];
     DhcpLease offer{}, ack{};
     std::string offer_options;
-    const int64_t start = NowNs();
+    const int64_t start = standin::HostMonotonicNs();
     link_->Send(frame, BuildDhcpDiscoverFrame(client, Random<uint16_t>(), frame, sizeof frame));
     const bool offered = link_->Await(
         [&](const uint8_t* f, size_t n) {
@@ -293,7 +289,7 @@ class SlirpPeerTest : public ::testing::Test {
   // Who has `ip`? The reply's hardware address, learned through the table.
   bool Resolve(const ArpStation& self, Ipv4Address ip, MacAddress* mac) {
     uint8_t frame[kArpFrameSize];
-    const int64_t start = NowNs();
+    const int64_t start = standin::HostMonotonicNs();
     link_->Send(frame, BuildArpRequest(self, ip, frame, sizeof frame));
     const bool answered = link_->Await(
         [&](const uint8_t* f, size_t n) {
@@ -382,7 +378,7 @@ TEST_F(SlirpPeerTest, DhcpThenArpThenSntpToAServerOnLoopback) {
   EncodeSntpRequest(nonce, request);
   const UdpEndpoint from = {self.ip, static_cast<uint16_t>(49152 + Random<uint16_t>() % 16384)};
   Bytes answer;
-  const int64_t start = NowNs();
+  const int64_t start = standin::HostMonotonicNs();
   ASSERT_TRUE(Exchange(self, host_mac, from, {kSlirpHost, server.port()}, request, sizeof request, &answer))
       << "no SNTP reply through libslirp";
   printf("SNTP: reply after %.2f ms; ARP requests from libslirp answered: %d\n", MsSince(start),
@@ -435,7 +431,7 @@ TEST_F(SlirpPeerTest, ANameThroughLibslirpsResolverToOneOnLoopback) {
   std::atomic<bool> done{false};
   std::thread server([&] {
     pollfd fd = {dns, POLLIN, 0};
-    for (int64_t start = NowNs(); !done && MsSince(start) < 2 * kWaitMs;) {
+    for (int64_t start = standin::HostMonotonicNs(); !done && MsSince(start) < 2 * kWaitMs;) {
       if (poll(&fd, 1, 10) != 1) continue;
       uint8_t message[kDnsMaxUdpMessage];
       sockaddr_in client{};
@@ -463,7 +459,7 @@ TEST_F(SlirpPeerTest, ANameThroughLibslirpsResolverToOneOnLoopback) {
   const size_t size = BuildDnsQuery(Random<uint16_t>(), "timesrv", 7, "test", 4, query, sizeof query);
   ASSERT_NE(size, 0u);
   Bytes answer;
-  const int64_t start = NowNs();
+  const int64_t start = standin::HostMonotonicNs();
   const bool answered =
       Exchange(self, dns_mac, {self.ip, static_cast<uint16_t>(49152 + Random<uint16_t>() % 16384)},
                {config.dns, kDnsPort}, query, size, &answer);

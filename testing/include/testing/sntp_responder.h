@@ -68,7 +68,8 @@ class SntpResponder {
 // came within `timeout_ms`. The fixtures use it to see that a server is up.
 bool QuerySntp(uint16_t port, int timeout_ms, standin::SntpPacket* reply);
 
-// A UDP port on 127.0.0.1 that was free a moment ago, outside the range responders are given.
+// A UDP port on 127.0.0.1 that was free a moment ago, outside the range responders are given (inside it
+// only when no port below that range could be had).
 uint16_t FreeUdpPort();
 
 }  // namespace testing_support

@@ -6,6 +6,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import threading
 import time
 
@@ -14,6 +15,7 @@ from qtestred import Log, date_time, hundredths_of_day
 SERVER_AHEAD = datetime.timedelta(days=3)  # the chronyd fixture's clock, given "+3d"
 SET, REMOTE = 0, 2  # QUELDRA's exit statuses (README)
 CRLF = b"\r\n"
+SKIP = 77  # ctest's skip status for these tests
 
 
 def calling(name):
@@ -167,3 +169,17 @@ def finish(check, directory, keep):
     if not keep:
         shutil.rmtree(directory, ignore_errors=True)
     return 1 if check.faults else 0
+
+
+def enter_namespace():
+    """Runs the script that was started again in a network and mount namespace of its own; returns its
+    status."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        print("skipped: needs root and unshare for a network namespace with only loopback")
+        return SKIP
+    probe = subprocess.run(["unshare", "-n", "-m", "true"], capture_output=True)
+    if probe.returncode != 0:
+        print("skipped: unshare -n -m refused: " + probe.stderr.decode(errors="replace").strip())
+        return SKIP
+    return subprocess.run(["unshare", "-n", "-m", sys.executable, os.path.abspath(sys.argv[0]), "--inside"] +
+                          sys.argv[1:]).returncode

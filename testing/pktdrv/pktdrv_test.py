@@ -23,20 +23,7 @@ import sys
 import tempfile
 import threading
 
-SKIP = 77
 OUR_MAC = "02:00:51:50:4B:44"
-
-
-def enter_namespace():
-    if os.geteuid() != 0 or shutil.which("unshare") is None:
-        print("skipped: needs root and unshare for a network namespace with only loopback")
-        sys.exit(SKIP)
-    probe = subprocess.run(["unshare", "-n", "-m", "true"], capture_output=True)
-    if probe.returncode != 0:
-        print("skipped: unshare -n -m refused: " + probe.stderr.decode(errors="replace").strip())
-        sys.exit(SKIP)
-    sys.exit(subprocess.run(["unshare", "-n", "-m", sys.executable, os.path.abspath(__file__), "--inside"] +
-                            sys.argv[1:]).returncode)
 
 
 def loopback_up():
@@ -99,11 +86,12 @@ def main():
     parser.add_argument("--peer", required=True)
     parser.add_argument("--session-runner", required=True)
     args = parser.parse_args()
-    if not args.inside:
-        enter_namespace()
-    loopback_up()
     sys.path.insert(0, args.session_runner)
     import dosbox_session
+    from qredir_checks import enter_namespace
+    if not args.inside:
+        sys.exit(enter_namespace())
+    loopback_up()
 
     # Kept for a look when a check fails, removed otherwise.
     base = os.environ.get("TEST_TMPDIR")

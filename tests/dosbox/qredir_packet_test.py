@@ -26,7 +26,6 @@ import re
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -37,9 +36,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "pktdrv"))
 import dosbox_session as dosbox  # noqa: E402
 from pktdrv_test import Peer  # noqa: E402
 from qredir_checks import (  # noqa: E402
-    CRLF, REMOTE, SET, Check, Chrony, base_files, check_clock_set, check_server_ahead, error, finish, logged,
-    logged_run, serial, time_set)
-from qredir_slip_test import FIXED_ALIGNED, ScriptedServer, enter_namespace, isolate, start_dnsmasq  # noqa: E402
+    CRLF, REMOTE, SET, Check, Chrony, check_clock_set, check_server_ahead, enter_namespace, error,
+    finish, logged, logged_run, serial, time_set)
+from qredir_slip_test import FIXED_ALIGNED, ScriptedServer, prepare, start_dnsmasq  # noqa: E402
 
 OWN = "10.0.2.15"  # what libslirp's DHCP server hands out
 HOST = "10.0.2.2"  # libslirp's router, and the host's loopback
@@ -132,12 +131,8 @@ def main():
     options = parser.parse_args()
     if not options.inside:
         return enter_namespace()
-    directory = options.keep or tempfile.mkdtemp(prefix="qredir-packet-")
-    os.makedirs(directory, exist_ok=True)
-    isolate(directory)
+    directory, files = prepare(options, "qredir-packet-")
     subprocess.run(["ip", "addr", "add", f"{OFF_LINK}/32", "dev", "lo"], check=True)
-    files = base_files(argparse.Namespace(com_dir=options.com_dir, qredir=os.path.join(options.com_dir, "QREDIR.COM"),
-                                          probe=os.path.join(options.com_dir, "QRPROBE.COM")), directory)
     for name in ("PKTDRV.COM", "PKTPROBE.COM"):
         files[name] = os.path.join(options.com_dir, name)
     check = Check()

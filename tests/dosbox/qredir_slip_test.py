@@ -38,9 +38,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
 from qredir_checks import (  # noqa: E402
     CRLF, REMOTE, SET, Check, Chrony, Lines, base_files, check_clock_set, check_server_ahead, error, finish,
-    logged, logged_run, serial, time_set)
+    enter_namespace, logged, logged_run, serial, time_set)
 
-SKIP = 77
 OWN = "10.0.2.15"
 HOST = "10.0.2.2"  # slirp's name for the host's 127.0.0.1
 SLIRP_DNS = "10.0.2.3"  # slirp's resolver, which asks the first name server of /etc/resolv.conf
@@ -54,20 +53,6 @@ BUDGET_MS = 1000  # the bad session's /T:
 
 # --- The namespace ---------------------------------------------------------------------------------------------
 
-def enter_namespace():
-    """Runs the script that was started again in a network and mount namespace of its own; returns its
-    status."""
-    if os.geteuid() != 0 or shutil.which("unshare") is None:
-        print("skipped: needs root and unshare for a network namespace with only loopback")
-        return SKIP
-    probe = subprocess.run(["unshare", "-n", "-m", "true"], capture_output=True)
-    if probe.returncode != 0:
-        print("skipped: unshare -n -m refused: " + probe.stderr.decode(errors="replace").strip())
-        return SKIP
-    return subprocess.run(["unshare", "-n", "-m", sys.executable, os.path.abspath(sys.argv[0]), "--inside"] +
-                          sys.argv[1:]).returncode
-
-
 def isolate(directory):
     """Loopback up, nothing else; a resolv.conf naming 127.0.0.1 over the host's (in this namespace only)."""
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
@@ -79,6 +64,17 @@ def isolate(directory):
     links = subprocess.run(["ip", "-o", "link"], capture_output=True, text=True, check=True).stdout.splitlines()
     if len(links) != 1 or ": lo:" not in links[0]:
         raise RuntimeError(f"the namespace has more than loopback: {links}")
+
+
+def prepare(options, prefix):
+    """The session's folder (--keep, or a new one), the namespace isolated, and QREDIR's session files;
+    returns the folder and the files."""
+    directory = options.keep or tempfile.mkdtemp(prefix=prefix)
+    os.makedirs(directory, exist_ok=True)
+    isolate(directory)
+    files = base_files(argparse.Namespace(com_dir=options.com_dir, qredir=os.path.join(options.com_dir, "QREDIR.COM"),
+                                          probe=os.path.join(options.com_dir, "QRPROBE.COM")), directory)
+    return directory, files
 
 
 # --- Processes on the host -------------------------------------------------------------------------------------
@@ -297,11 +293,7 @@ def main():
     options = parser.parse_args()
     if not options.inside:
         return enter_namespace()
-    directory = options.keep or tempfile.mkdtemp(prefix="qredir-slip-")
-    os.makedirs(directory, exist_ok=True)
-    isolate(directory)
-    files = base_files(argparse.Namespace(com_dir=options.com_dir, qredir=os.path.join(options.com_dir, "QREDIR.COM"),
-                                          probe=os.path.join(options.com_dir, "QRPROBE.COM")), directory)
+    directory, files = prepare(options, "qredir-slip-")
     check = Check()
     started = []
     servers = {}

@@ -9,7 +9,7 @@ namespace {
 
 // A table rather than a temporary: the calls' addresses are then data the linker fills in, and the code
 // reaches them without a global offset table.
-constexpr TimeClientCalls kDosCalls{NETREMOTETOD, SetClockDos};
+constexpr TimeClientCalls kDosCalls{NETREMOTETOD, SetClockDos, "QUELDRA"};
 
 int MainRoutine(int argc, char** argv) {
   return TimeClientMain(argc, argv, kDosCalls);

@@ -5,12 +5,36 @@
 
 #include "machine/bytes.h"
 
+namespace {
+
+// Fits a DOS screen: under 80 columns, so that no line wraps, and well under 25 lines.
+void PrintUsage(const char* name) {
+  printf(
+      "\nUsage: %s server\n"
+      "\n"
+      "Asks the time server for its time of day and sets this computer's date and\n"
+      "time from it, through the workstation's network redirector (on DOS: QREDIR).\n"
+      "\n"
+      "  server   the time server's computer name, 1 to 15 characters; \\\\server\n"
+      "           may be written\n"
+      "\n"
+      "Errorlevels: 0 the time was set; 1 no server name; 2 the time could not be\n"
+      "had (\"Error N\"); 3 the clock was not set; 4 the server name is too long.\n",
+      name);
+}
+
+}  // namespace
+
 int TimeClientMain(int argc, char** argv, const TimeClientCalls& calls) {
   if (argc < 2) {
     printf("\nTime Server Name Must be Specified\n");
     return kExitNoServerName;
   }
   const char* argument = argv[1];
+  if (argument[0] == '/' && argument[1] == '?' && argument[2] == 0) {
+    PrintUsage(calls.name);
+    return kExitUsage;
+  }
   const bool needs_prefix = argument[0] != '\\';
   if (strlen(argument) + (needs_prefix ? 2 : 0) >= kServerNameSize) {
     printf("\nTime Server Name Too Long\n");

@@ -52,7 +52,8 @@ Outcome RunClient(std::vector<std::string> args) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   ::testing::internal::CaptureStdout();
-  const int status = TimeClientMain(static_cast<int>(args.size()), argv.data(), {FakeRemote, FakeClock});
+  const int status =
+      TimeClientMain(static_cast<int>(args.size()), argv.data(), {FakeRemote, FakeClock, "QUELDRAP"});
   return {status, ::testing::internal::GetCapturedStdout()};
 }
 
@@ -144,6 +145,29 @@ TEST_F(TimeClientTest, LongestNameFitsAndOneMoreIsRefused) {
     EXPECT_EQ(o.status, 4);
   }
   EXPECT_EQ(fakes.remote_calls, 0);
+}
+
+TEST_F(TimeClientTest, SlashQuestionMarkAloneIsTheUsageOnOneScreen) {
+  const Outcome o = RunClient({"q", "/?", "timesrv"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(fakes.remote_calls, 0);
+  EXPECT_EQ(fakes.clock_calls, 0);
+  EXPECT_EQ(o.out.rfind("\nUsage: QUELDRAP server\n", 0), 0u) << o.out;
+  // An 80-column line would wrap on a DOS screen, and the usage must not scroll off a 25-line one.
+  int lines = 0;
+  for (size_t start = 0, end; (end = o.out.find('\n', start)) != std::string::npos; start = end + 1, ++lines)
+    EXPECT_LT(end - start, 80u) << o.out.substr(start, end - start);
+  EXPECT_LE(lines, 23);
+}
+
+TEST_F(TimeClientTest, OnlyTheExactSlashQuestionMarkIsTheUsage) {
+  for (const char* argument : {"/?x", "?", "/", "\\/?"}) {
+    fakes.remote_result = 2351;
+    const Outcome o = RunClient({"q", argument});
+    EXPECT_EQ(o.status, 2) << argument;
+    EXPECT_EQ(o.out.find("Usage"), std::string::npos) << argument;
+  }
+  EXPECT_EQ(fakes.remote_calls, 4);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace {
 
 int QueldrapMainRoutine(int argc, char** argv) {
-  return TimeClientMain(argc, argv, TimeClientCalls{os2::NETREMOTETOD, SetClockOs2});
+  return TimeClientMain(argc, argv, TimeClientCalls{os2::NETREMOTETOD, SetClockOs2, "QUELDRAP"});
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ NO_ANSWER = 121
 
 # Exit statuses (README).
 SET, USAGE, REMOTE, NOT_SET, TOO_LONG = 0, 1, 2, 3, 4
+HELP = "help"  # "/?": the usage with errorlevel 0, the clock untouched
 
 
 class Case:
@@ -50,7 +51,9 @@ class Case:
                  case_map=False, console=False):
         self.title = title
         self.tail = tail if isinstance(tail, bytes) else tail.encode("latin-1")
-        self.status = status
+        self.help = status == HELP
+        self.status = SET if self.help else status
+        self.sets_clock = self.status in (SET, NOT_SET) and not self.help
         self.version = version
         self.redirector = redirector
         self.clock_refuses_time = clock_refuses_time  # DOS: a reply at hour 24; Linux: a clock that refuses
@@ -105,6 +108,11 @@ def cases():
         Case("62 arguments", "a " * 61 + "a", REMOTE),
         Case("backslashes before quotes", r'\\\"srv\\"x y"', REMOTE),
         Case("bytes from 80h up only", b"\xff\xfe\x80", REMOTE),
+        # "/?" alone is the usage; anything more or less is a server name as before.
+        Case("usage asked", "/?", HELP),
+        Case("usage asked, a name after it", "/? timesrv", HELP),
+        Case("usage asked, quoted", '"/?"', HELP),
+        Case("usage-like name", "/?x", REMOTE),
     ]
     return t
 
@@ -265,7 +273,7 @@ def check_dos_log(case, log, before, after):
         if ax == 0x5F44 and (bx, cx) != (0, 364):
             faults.append(f"workstation information asked at level {bx} into {cx} bytes")
     name = computer_name(case)
-    if case.status == SET or (case.status == NOT_SET):
+    if case.sets_clock:
         if not reached or log.name != formed_name(case.args[0]) or log.length != 21:
             faults.append(f"remote request: name {log.name!r}, L {log.length}")
         if (log.parameter_descriptor, log.data_descriptor) != (b"rL", b"DDBBBBWWBBWB"):
@@ -300,6 +308,10 @@ def check_dos_log(case, log, before, after):
     if case.console:
         if not writes or 0x5F44 not in services or writes[0] > services.index(0x5F44) or len(writes) != 2:
             faults.append(f"console output not written message by message: {services}")
+    elif case.help:
+        # The usage is longer than the output buffer: written as it fills, and nothing else asked of DOS.
+        if [s for s in services if s not in (0x40, 0x4400)] != [0x30, 0x4C]:
+            faults.append(f"the usage asks DOS for more than the version and its writes: {services}")
     elif writes and writes != list(range(len(services) - 1 - len(writes), len(services) - 1)):
         faults.append(f"file output written before the end: {services}")
     if case.case_map:
@@ -409,7 +421,9 @@ def main():
                 mine.append("no log or date read back")
             else:
                 mine += check_dos_log(case, Log(log), date_time(before), date_time(after))
-            if case.status == SET:
+            if case.help and not step.output.startswith(b"\r\nUsage: QUELDRA server\r\n"):
+                mine.append("not the usage")
+            if case.status == SET and not case.help:
                 target = calendar.timegm(SERVERS[computer_name(case)])
                 if offset is None or abs(time.time() + offset - target) > 5:
                     mine.append(f"Linux clock not moved to the server's time (offset {offset})")

@@ -1,21 +1,19 @@
-"""What the DOSBox tests of QREDIR.COM share: QUELDRA's messages, processes on the host, QUELDRA run under
-QTESTRED's log with the DOS clock read around it, and a tally of checks."""
+"""What the DOSBox tests of QREDIR.COM share: QUELDRA's messages, the session's folder and files, QUELDRA run
+under QTESTRED's log with the DOS clock read around it, and a tally of checks. The processes on the host are
+in host.py."""
 
+import argparse
 import datetime
 import os
-import re
 import shutil
-import subprocess
-import sys
-import threading
-import time
+import tempfile
 
+from host import SKIP, Chrony, Lines, enter_namespace, isolate  # noqa: F401 (the tests' names for them)
 from qtestred import Log, date_time, hundredths_of_day
 
 SERVER_AHEAD = datetime.timedelta(days=3)  # the chronyd fixture's clock, given "+3d"
 SET, REMOTE = 0, 2  # QUELDRA's exit statuses (README)
 CRLF = b"\r\n"
-SKIP = 77  # ctest's skip status for these tests
 
 
 def calling(name):
@@ -32,54 +30,6 @@ def error(number, name):
 
 def serial(port):
     return {"serial1": f"nullmodem server:127.0.0.1 port:{port} transparent:1"}
-
-
-# --- Processes on the host -----------------------------------------------------------------------------------
-
-class Lines:
-    """A child's output read line by line on a thread, so that it can be waited for."""
-
-    def __init__(self, stream):
-        self.lines = []
-        self.cond = threading.Condition()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for raw in stream:
-            with self.cond:
-                self.lines.append(raw.decode("latin-1").rstrip("\n"))
-                self.cond.notify_all()
-
-    def wait_for(self, pattern, timeout=10):
-        until = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                for line in self.lines:
-                    m = re.search(pattern, line)
-                    if m:
-                        return m
-                left = until - time.monotonic()
-                if left <= 0:
-                    return None
-                self.cond.wait(left)
-
-    def text(self):
-        with self.cond:
-            return "\n".join(self.lines)
-
-
-class Chrony:
-    def __init__(self, helper):
-        self.process = subprocess.Popen([helper, "+3d"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
-        line = self.process.stdout.readline()
-        if not line.strip().isdigit():
-            raise RuntimeError("chronyd did not start: " + self.process.stderr.read().decode())
-        self.port = int(line)
-
-    def stop(self):
-        self.process.stdin.close()
-        self.process.wait(timeout=10)
 
 
 def base_files(options, directory):
@@ -171,15 +121,12 @@ def finish(check, directory, keep):
     return 1 if check.faults else 0
 
 
-def enter_namespace():
-    """Runs the script that was started again in a network and mount namespace of its own; returns its
-    status."""
-    if os.geteuid() != 0 or shutil.which("unshare") is None:
-        print("skipped: needs root and unshare for a network namespace with only loopback")
-        return SKIP
-    probe = subprocess.run(["unshare", "-n", "-m", "true"], capture_output=True)
-    if probe.returncode != 0:
-        print("skipped: unshare -n -m refused: " + probe.stderr.decode(errors="replace").strip())
-        return SKIP
-    return subprocess.run(["unshare", "-n", "-m", sys.executable, os.path.abspath(sys.argv[0]), "--inside"] +
-                          sys.argv[1:]).returncode
+def prepare(options, prefix, addresses=()):
+    """The session's folder (--keep, or a new one), the namespace isolated (`addresses` added to loopback),
+    and QREDIR's session files; returns the folder and the files."""
+    directory = options.keep or tempfile.mkdtemp(prefix=prefix)
+    os.makedirs(directory, exist_ok=True)
+    isolate(directory, addresses)
+    files = base_files(argparse.Namespace(com_dir=options.com_dir, qredir=os.path.join(options.com_dir, "QREDIR.COM"),
+                                          probe=os.path.join(options.com_dir, "QRPROBE.COM")), directory)
+    return directory, files

@@ -18,7 +18,6 @@ import re
 import shutil
 import socket
 import struct
-import subprocess
 import sys
 import tempfile
 import threading
@@ -40,35 +39,6 @@ def serve_echo(sock):
         sock.sendto(data, sender)
 
 
-class Peer:
-    """The slirp peer, listening on a port of its choosing, its log in a file."""
-
-    def __init__(self, path, log_path, *options):
-        self.log_path = log_path
-        self.log_file = open(log_path, "w")
-        self.process = subprocess.Popen([path, "--port", "0", "--log", *options], stdout=subprocess.PIPE,
-                                        stderr=self.log_file)
-        found = re.match(r"listening on (\d+)", self.process.stdout.readline().decode())
-        self.port = int(found.group(1)) if found else None
-
-    def wait_end(self):
-        """It ends with its connection, when DOSBox exits."""
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            pass
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait()
-
-    def log(self):
-        self.log_file.close()
-        with open(self.log_path) as f:
-            return f.read()
-
-
 class Checks:
     def __init__(self):
         self.failed = []
@@ -88,7 +58,7 @@ def main():
     args = parser.parse_args()
     sys.path.insert(0, args.session_runner)
     import dosbox_session
-    from qredir_checks import enter_namespace
+    from host import Peer, enter_namespace
     if not args.inside:
         sys.exit(enter_namespace())
     loopback_up()

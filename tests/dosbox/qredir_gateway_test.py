@@ -22,10 +22,8 @@ import argparse
 import datetime
 import os
 import re
-import signal
 import socket
 import struct
-import subprocess
 import sys
 import tempfile
 import threading
@@ -35,8 +33,9 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
+from host import Chrony, Gateway  # noqa: E402
 from qredir_checks import (  # noqa: E402
-    CRLF, REMOTE, SERVER_AHEAD, SET, Check, Chrony, Lines, base_files, check_clock_set, error, finish, logged,
+    CRLF, REMOTE, SERVER_AHEAD, SET, Check, base_files, check_clock_set, error, finish, logged,
     logged_run, serial, time_set)
 
 # QREDIR's default wait: the gateway's default budget of 3000 ms, its second of alignment, the frames at
@@ -46,41 +45,6 @@ DEFAULT_WAIT_S = 4.3
 GATEWAY_RESIDENT_LIMIT = 5632
 # QREDIR's errorlevels (README).
 LOADED, USAGE, ALREADY, NOT_LOADED, HOOKED = 0, 1, 2, 3, 4
-
-
-class Gateway:
-    def __init__(self, path, chrony_port, align=True):
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QUELDRA_")}
-        env["QUELDRA_HOSTS"] = f"timesrv=127.0.0.1:{chrony_port}"
-        env["QUELDRA_ALIGN"] = "on" if align else "off"
-        self.process = subprocess.Popen([path, "0"], env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.log = Lines(self.process.stderr)
-        m = self.log.wait_for(r"listening on 127\.0\.0\.1:(\d+)")
-        self.port = int(m.group(1)) if m else None
-
-    def stop(self, sig=signal.SIGTERM):
-        if self.process.poll() is None:
-            self.process.send_signal(sig)
-        try:
-            return self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            return self.process.wait()
-
-    def requests(self):
-        """The gateway's log lines for requests: (name, outcome)."""
-        return re.findall(r"#\d+ (\S+) at \d+ bps: (.*) \(\d+ ms\)", self.log.text())
-
-    def answered_at(self):
-        """The host's local time at which the gateway logged its first answer (its log's own stamp)."""
-        m = re.search(r"(\d+):(\d+):(\d+)\.(\d+) #\d+ \S+ at \d+ bps: ", self.log.text())
-        if m is None:
-            return None
-        now = datetime.datetime.now()
-        h, mi, s, ms = (int(x) for x in m.groups())
-        stamp = now.replace(hour=h, minute=mi, second=s, microsecond=ms * 1000)
-        return stamp - datetime.timedelta(days=1) if stamp > now else stamp
 
 
 # --- A scripted gateway that speaks the frame format itself --------------------------------------------------

@@ -23,42 +23,24 @@ Sessions, in parallel, each with its own peer:
 import argparse
 import os
 import re
-import socket
-import subprocess
 import sys
-import threading
 import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "pktdrv"))
 import dosbox_session as dosbox  # noqa: E402
-from pktdrv_test import Peer  # noqa: E402
+from host import FIXED_ALIGNED, HOST, Chrony, Peer, ScriptedServer, enter_namespace, start_dnsmasq  # noqa: E402
 from qredir_checks import (  # noqa: E402
-    CRLF, REMOTE, SET, Check, Chrony, check_clock_set, check_server_ahead, enter_namespace, error,
-    finish, logged, logged_run, serial, time_set)
-from qredir_slip_test import FIXED_ALIGNED, ScriptedServer, prepare, start_dnsmasq  # noqa: E402
+    CRLF, REMOTE, SET, Check, check_clock_set, check_server_ahead, error, finish, logged, logged_run, prepare,
+    serial, time_set)
 
 OWN = "10.0.2.15"  # what libslirp's DHCP server hands out
-HOST = "10.0.2.2"  # libslirp's router, and the host's loopback
 OFF_LINK = "192.0.2.1"  # a loopback address in the namespace, off the guest's subnet
 SILENT_NEIGHBOUR = "10.0.2.77"  # no one answers ARP for it
 OUR_MAC = "02:00:51:50:4B:44"  # PKTDRV's
 BUDGET_MS = 1000
 NO_DRIVER, DRIVER_REFUSED, NO_DHCP = 8, 9, 10  # QREDIR's errorlevels
-
-
-class OffLinkServer(ScriptedServer):
-    """The scripted server's good answers, from the off-link address."""
-
-    def __init__(self):
-        self.kind = "good"
-        self.requests = 0
-        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.socket.bind((OFF_LINK, 0))
-        self.port = self.socket.getsockname()[1]
-        threading.Thread(target=self._serve, daemon=True).start()
 
 
 def plan(files, peers, chrony, servers):
@@ -131,8 +113,7 @@ def main():
     options = parser.parse_args()
     if not options.inside:
         return enter_namespace()
-    directory, files = prepare(options, "qredir-packet-")
-    subprocess.run(["ip", "addr", "add", f"{OFF_LINK}/32", "dev", "lo"], check=True)
+    directory, files = prepare(options, "qredir-packet-", addresses=(OFF_LINK,))
     for name in ("PKTDRV.COM", "PKTPROBE.COM"):
         files[name] = os.path.join(options.com_dir, name)
     check = Check()
@@ -143,7 +124,7 @@ def main():
     try:
         chrony = Chrony(options.chrony)
         started.append(chrony)
-        servers = {"dns": ScriptedServer("good", port=123), "far": OffLinkServer()}
+        servers = {"dns": ScriptedServer("good", port=123), "far": ScriptedServer("good", address=OFF_LINK)}
         dnsmasq = start_dnsmasq(directory)
         started.append(dnsmasq)
         for name, extra in (("dhcp", ()), ("static", ()), ("unload", ()), ("missing", ("--no-dhcp",)),

@@ -21,160 +21,22 @@ Sessions, in parallel, each with its own slirp:
 """
 
 import argparse
-import datetime
 import os
-import shutil
-import socket
-import struct
-import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
+from host import FIXED_ALIGNED, HOST, Chrony, ScriptedServer, enter_namespace, start_dnsmasq, start_slirp  # noqa: E402
 from qredir_checks import (  # noqa: E402
-    CRLF, REMOTE, SET, Check, Chrony, Lines, base_files, check_clock_set, check_server_ahead, error, finish,
-    enter_namespace, logged, logged_run, serial, time_set)
+    CRLF, REMOTE, SET, Check, check_clock_set, check_server_ahead, error, finish, logged, logged_run, prepare,
+    serial, time_set)
 
 OWN = "10.0.2.15"
-HOST = "10.0.2.2"  # slirp's name for the host's 127.0.0.1
 SLIRP_DNS = "10.0.2.3"  # slirp's resolver, which asks the first name server of /etc/resolv.conf
-NTP_EPOCH = 2208988800
-# The scripted server's time: every answer says 13:14:15.5 UTC on this day, so the time QREDIR hands over
-# aligned is 13:14:16 (in summer, CEST is two hours ahead).
-FIXED = datetime.datetime(2031, 5, 17, 13, 14, 15, 500000, tzinfo=datetime.timezone.utc)
-FIXED_ALIGNED = (2031, 5, 17, 13, 14, 16)
 BUDGET_MS = 1000  # the bad session's /T:
-
-
-# --- The namespace ---------------------------------------------------------------------------------------------
-
-def isolate(directory):
-    """Loopback up, nothing else; a resolv.conf naming 127.0.0.1 over the host's (in this namespace only)."""
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-    resolv = os.path.join(directory, "resolv.conf")
-    with open(resolv, "w") as f:
-        f.write("nameserver 127.0.0.1\n")
-    subprocess.run(["mount", "--make-rprivate", "/"], check=True)
-    subprocess.run(["mount", "--bind", resolv, "/etc/resolv.conf"], check=True)
-    links = subprocess.run(["ip", "-o", "link"], capture_output=True, text=True, check=True).stdout.splitlines()
-    if len(links) != 1 or ": lo:" not in links[0]:
-        raise RuntimeError(f"the namespace has more than loopback: {links}")
-
-
-def prepare(options, prefix):
-    """The session's folder (--keep, or a new one), the namespace isolated, and QREDIR's session files;
-    returns the folder and the files."""
-    directory = options.keep or tempfile.mkdtemp(prefix=prefix)
-    os.makedirs(directory, exist_ok=True)
-    isolate(directory)
-    files = base_files(argparse.Namespace(com_dir=options.com_dir, qredir=os.path.join(options.com_dir, "QREDIR.COM"),
-                                          probe=os.path.join(options.com_dir, "QRPROBE.COM")), directory)
-    return directory, files
-
-
-# --- Processes on the host -------------------------------------------------------------------------------------
-
-def free_port(kind=socket.SOCK_STREAM):
-    with socket.socket(socket.AF_INET, kind) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Started:
-    """A child process, ended by its id."""
-
-    def __init__(self, argv, **kwargs):
-        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, **kwargs)
-        self.log = Lines(self.process.stderr)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        try:
-            self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-
-
-def start_slirp(directory):
-    """socat on a TCP port, a slirp-fullbolt on a pseudo-terminal for each connection."""
-    wrapper = os.path.join(directory, "slirp.sh")
-    with open(wrapper, "w") as f:
-        # nozeros: otherwise five 0 bytes a second apart end slirp.
-        f.write(f'#!/bin/sh\nHOME={directory} exec slirp-fullbolt "host addr 127.0.0.1" nozeros\n')
-    os.chmod(wrapper, 0o755)
-    port = free_port()
-    socat = Started(["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr,fork",
-                     f"EXEC:{wrapper},pty,rawer,setsid,ctty"])
-    for _ in range(100):
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) == 0:
-                break
-        time.sleep(0.02)
-    return socat, port
-
-
-def start_dnsmasq(directory, port=53):
-    """dnsmasq knowing ntpsrv.test, and answering NXDOMAIN for any other name in test."""
-    hosts = os.path.join(directory, "hosts")
-    with open(hosts, "w") as f:
-        f.write(f"{HOST} ntpsrv.test\n")
-    return Started(["dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
-                    "--local=/test/", f"--addn-hosts={hosts}", "--listen-address=127.0.0.1", "--bind-interfaces", f"--port={port}",
-                    "--user=root", "--pid-file=", "--log-facility=-"])
-
-
-def ntp(when):
-    seconds = when.timestamp() + NTP_EPOCH
-    whole = int(seconds)
-    return whole << 32 | int((seconds - whole) * 2**32)
-
-
-class ScriptedServer:
-    """An SNTP server on a UDP port of 127.0.0.1 that answers as `kind` says, and counts the requests."""
-
-    def __init__(self, kind, port=0):
-        self.kind = kind
-        self.requests = 0
-        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.socket.bind(("127.0.0.1", port))
-        self.port = self.socket.getsockname()[1]
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        while True:
-            try:
-                data, peer = self.socket.recvfrom(512)
-            except OSError:
-                return
-            if len(data) < 48:
-                continue
-            self.requests += 1
-            if self.kind == "silent":
-                continue
-            self.socket.sendto(self.answer(data[40:48]), peer)
-
-    def answer(self, origin):
-        leap, stratum, reference_id = 0, 2, b"GOOD"
-        if self.kind == "leap":
-            leap = 3
-        elif self.kind in ("deny", "rate"):
-            stratum, reference_id = 0, self.kind.upper().encode()
-        if self.kind == "forged":
-            origin = bytes(b ^ 0x5A for b in origin)
-        stamp = struct.pack(">Q", ntp(FIXED))
-        return (struct.pack(">BBbbII4s", leap << 6 | 4 << 3 | 4, stratum, 6, -20, 0, 0x0100, reference_id) +
-                struct.pack(">Q", ntp(FIXED - datetime.timedelta(seconds=30))) + origin + stamp + stamp)
-
-    def close(self):
-        self.socket.close()
 
 
 # --- The sessions ----------------------------------------------------------------------------------------------

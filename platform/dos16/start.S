@@ -28,9 +28,21 @@ _start:
 	testw	$0x7000, %ax
 	jz	.Lno386
 
-	// DOS puts the stack at the top of what it gave the program, below 64 KiB when memory is short.
-	cmpw	$__stack_floor, %sp
+	// The image, .bss and the stack must fit in the block DOS gave the program, whose end the PSP holds at
+	// offset 2. SP says nothing: some DOSes start it at FFFEh whatever the block's size.
+	movw	%cs, %bx
+	movw	2, %ax
+	subw	%bx, %ax
+	cmpw	$0x1000, %ax
+	jae	.Lmemory_enough	// a whole segment
+	shlw	$4, %ax
+	cmpw	$__stack_floor, %ax
 	jb	.Lno_memory
+	// The stack starts at the block's end, not past it.
+	cmpw	%ax, %sp
+	jbe	.Lmemory_enough
+	movw	%ax, %sp
+.Lmemory_enough:
 
 	cld
 	movw	$__bss_start, %di

@@ -1,7 +1,8 @@
 """Headless DOSBox sessions for tests: DOS programs run from a batch, their output and errorlevel kept.
 
-A session is one DOSBox run: a fresh directory mounted as C:, the files it needs copied in, and a batch of
-commands. Each captured step runs one program with its standard output redirected to a file and its
+A session is one DOSBox run: a fresh directory mounted as C:, the files it needs copied in (into directories
+of C: when their names say so), and a batch of commands, which may change the current directory. Each
+captured step runs one program with its standard output redirected to a file in the root of C: and its
 errorlevel written to another (DOSBox itself always exits 0, so the errorlevel only reaches the host through
 the batch). Sessions are independent, so several run at once; every one runs under a timeout, because a
 program that crashes hangs the emulator.
@@ -32,7 +33,7 @@ DOSBOX = os.environ.get("QUELDRA_DOSBOX", "dosbox")
 
 # Errorlevels 0 to 255, tested in ascending order: each true test overwrites RC, the last true one stays.
 _RC_BAT = "\r\n".join(["@echo off", "set RC=0"] + [f"if errorlevel {n} set RC={n}" for n in range(1, 256)] +
-                      ["echo %RC%> %1.RC", ""])
+                      ["echo %RC%> C:\\%1.RC", ""])
 
 
 class SessionError(Exception):
@@ -55,7 +56,7 @@ class Step:
 class Session:
     def __init__(self, name, files=None, serial=None, timeout=60, memsize=16):
         self.name = name
-        self.files = dict(files or {})  # DOS name -> host path
+        self.files = dict(files or {})  # DOS name (a path in C:, such as QUELDRA\\BIN\\QREDIR.COM) -> host path
         self.serial = dict(serial or {})
         self.timeout = timeout
         self.memsize = memsize
@@ -76,9 +77,9 @@ class Session:
         tag = f"S{len(self.steps):03d}"
         step = Step(tag, _bytes(program) + b" " + _bytes(arguments))
         self.steps.append(step)
-        redirection = b" >" + tag.encode() + b".OUT" if capture_output else b""
+        redirection = b" >C:\\" + tag.encode() + b".OUT" if capture_output else b""
         self.lines.append(_bytes(program) + redirection + b" " + _bytes(arguments))
-        self.lines.append(b"call RC.BAT " + tag.encode())
+        self.lines.append(b"call C:\\RC.BAT " + tag.encode())
         return step
 
     def collect(self, name):
@@ -109,7 +110,9 @@ class Session:
 
     def _prepare(self, directory):
         for dos_name, host_path in self.files.items():
-            shutil.copyfile(host_path, os.path.join(directory, dos_name.upper()))
+            path = os.path.join(directory, *dos_name.upper().replace("\\", "/").split("/"))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            shutil.copyfile(host_path, path)
         with open(os.path.join(directory, "RC.BAT"), "w", newline="") as f:
             f.write(_RC_BAT)
         with open(os.path.join(directory, "RUN.BAT"), "wb") as f:

@@ -12,9 +12,13 @@ inline constexpr uint8_t kDosSetTime = 0x2D;
 inline constexpr uint8_t kDosGetVersion = 0x30;
 inline constexpr uint8_t kDosCountryInfo = 0x38;  // AL = 0: the current country
 inline constexpr uint8_t kDosWriteHandle = 0x40;
-inline constexpr uint8_t kDosIoctl = 0x44;  // AL = 0: the device information of handle BX, in DX
+inline constexpr uint8_t kDosIoctl = 0x44;        // AL = 0: the device information of handle BX, in DX
+inline constexpr uint8_t kDosAllocate = 0x48;     // BX paragraphs; refused, BX is the largest block
+inline constexpr uint8_t kDosResizeBlock = 0x4A;  // ES's block to BX paragraphs
+inline constexpr uint8_t kDosExec = 0x4B;         // AL = 0: load and run DS:DX with ES:BX's parameters
 inline constexpr uint8_t kDosTerminate = 0x4C;
-inline constexpr uint8_t kDosRedirector = 0x5F;  // AL: the redirector's service (machine/redirector.h)
+inline constexpr uint8_t kDosChildStatus = 0x4D;  // AL: the errorlevel of the program EXEC ran
+inline constexpr uint8_t kDosRedirector = 0x5F;   // AL: the redirector's service (machine/redirector.h)
 
 inline constexpr uint16_t kCountryInfoSize = 34;
 inline constexpr uint16_t kCountryCaseMapOffset =

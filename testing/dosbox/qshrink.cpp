@@ -1,0 +1,114 @@
+// QSHRINK.COM: runs a program with only a given amount of memory free, for the tests of the start-up's
+// memory check. It keeps its own 64 KiB, takes all the rest of DOS's memory but the given paragraphs, and
+// runs the program, which DOS then loads into what is left (after its copy of the environment).
+//
+//   QSHRINK hhhh PROGRAM.COM [arguments]   hhhh: the paragraphs left free, in hex
+//
+// Errorlevel: the program's; 255 when the command line is wrong or DOS refuses a call (a line says which).
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "dos16/start.h"
+#include "machine/dos_functions.h"
+#include "machine/machine.h"
+
+namespace {
+
+constexpr uint16_t kOwnParagraphs = 0x1000;  // the whole segment: the stack is at its top
+constexpr uint16_t kMcbParagraphs = 1;       // DOS's header before every block
+constexpr uint16_t kFirstFcb = 0x5C, kSecondFcb = 0x6C;
+constexpr int kRefused = 255;
+
+uint16_t OwnSegment() {
+  uint16_t ds;
+  asm("movw %%ds, %0" : "=r"(ds));
+  return ds;
+}
+
+uint16_t Offset(const void* p) {
+  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+// EXEC's parameter block (AX=4B00h): the environment to copy (0: ours), the command tail, the two FCBs.
+struct ExecBlock {
+  uint16_t environment;
+  uint16_t tail_offset, tail_segment;
+  uint16_t fcb1_offset, fcb1_segment;
+  uint16_t fcb2_offset, fcb2_segment;
+};
+static_assert(sizeof(ExecBlock) == 14);
+
+bool ParseHex(const char* text, uint16_t* value) {
+  uint32_t v = 0;
+  if (*text == 0) return false;
+  for (; *text != 0; ++text) {
+    const char c = *text;
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : -1;
+    if (digit < 0 || (v = v * 16 + static_cast<uint32_t>(digit)) > 0xFFFF) return false;
+  }
+  *value = static_cast<uint16_t>(v);
+  return true;
+}
+
+machine::Int21Frame Dos(int ax, uint16_t bx = 0) {
+  machine::Int21Frame f;
+  f.ax = static_cast<uint16_t>(ax);
+  f.bx = bx;
+  f.es = f.ds = OwnSegment();
+  machine::Int21(f);
+  return f;
+}
+
+int Refuse(const char* what, uint16_t error) {
+  printf("QSHRINK: %s refused (DOS error %d)\n", what, error);
+  return kRefused;
+}
+
+}  // namespace
+
+int DosProgramMain(int argc, char** argv) {
+  uint16_t left = 0;
+  if (argc < 3 || !ParseHex(argv[1], &left)) {
+    printf("usage: QSHRINK hhhh PROGRAM.COM [arguments]\n");
+    return kRefused;
+  }
+  // The tail: the arguments after the program's name, one blank before each, then CR.
+  static uint8_t tail[128];
+  uint16_t length = 0;
+  constexpr uint16_t kMaxTail = 126;
+  for (int i = 3; i < argc && length < kMaxTail; ++i) {
+    tail[1 + length++] = ' ';
+    for (const char* c = argv[i]; *c != 0 && length < kMaxTail; ++c)
+      tail[1 + length++] = static_cast<uint8_t>(*c);
+  }
+  tail[0] = static_cast<uint8_t>(length);
+  tail[1 + length] = '\r';
+
+  machine::Int21Frame f = Dos(kDosResizeBlock << 8, kOwnParagraphs);
+  if (f.carry) return Refuse("shrinking its own block", f.ax);
+  f = Dos(kDosAllocate << 8, 0xFFFF);  // refused: BX is then the largest block
+  const uint16_t largest = f.bx;
+  if (largest <= left + kMcbParagraphs) {
+    printf("QSHRINK: only %d paragraphs free\n", static_cast<int>(largest));
+    return kRefused;
+  }
+  f = Dos(kDosAllocate << 8, static_cast<uint16_t>(largest - left - kMcbParagraphs));
+  if (f.carry) return Refuse("taking memory", f.ax);
+
+  const uint16_t own = OwnSegment();
+  static ExecBlock block;
+  block = ExecBlock{0, Offset(tail), own, kFirstFcb, own, kSecondFcb, own};
+  f = machine::Int21Frame{};
+  f.ax = kDosExec << 8;
+  f.dx = Offset(argv[2]);
+  f.bx = Offset(&block);
+  f.ds = f.es = own;
+  machine::Int21(f);
+  if (f.carry) return Refuse("running the program", f.ax);
+  f = Dos(kDosChildStatus << 8);
+  return f.ax & 0xFF;
+}

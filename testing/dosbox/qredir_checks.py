@@ -5,6 +5,7 @@ in host.py."""
 import argparse
 import datetime
 import os
+import re
 import shutil
 import tempfile
 
@@ -69,6 +70,33 @@ class Check:
     def step(self, step, output, errorlevel, what):
         self(step.output == output and step.errorlevel == errorlevel,
              f"{what}: errorlevel {step.errorlevel}, output {step.output!r}; expected {errorlevel}, {output!r}")
+
+
+class Rows:
+    """Each case in one row: a session's DOS command and what it must print, with which errorlevel; the rows
+    are checked together once the sessions have run. `output` is the bytes expected, a compiled pattern the
+    whole output must match, or a function of the output that says whether it is right. With `log`, QUELDRA
+    runs under QTESTRED's log (logged_run) with that tag. The step is returned for checks beyond its output."""
+
+    def __init__(self):
+        self.rows = []
+
+    def __call__(self, session, program, tail, output, errorlevel, what, log=None):
+        step = logged_run(session, tail, log) if log else session.run(program, tail)
+        self.rows.append((step, output, errorlevel, what))
+        return step
+
+    def check(self, check):
+        for step, output, errorlevel, what in self.rows:
+            got = step.output or b""
+            if isinstance(output, re.Pattern):
+                right, shown = output.fullmatch(got) is not None, output.pattern
+            elif callable(output):
+                right, shown = output(got), "(as the row says)"
+            else:
+                right, shown = got == output, output
+            check(right and step.errorlevel == errorlevel,
+                  f"{what}: errorlevel {step.errorlevel}, output {step.output!r}; expected {errorlevel}, {shown!r}")
 
 
 def logged(session, tag):

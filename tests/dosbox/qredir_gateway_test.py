@@ -35,7 +35,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
 from host import Chrony, Gateway  # noqa: E402
 from qredir_checks import (  # noqa: E402
-    CRLF, REMOTE, SERVER_AHEAD, SET, Check, base_files, check_clock_set, error, finish, logged,
+    CRLF, REMOTE, SERVER_AHEAD, SET, Check, Rows, base_files, check_clock_set, error, finish, logged,
     logged_run, serial, time_set)
 
 # QREDIR's default wait: the gateway's default budget of 3000 ms, its second of alignment, the frames at
@@ -191,127 +191,114 @@ def start_hosts(options, started):
     return gateways, ScriptedGateway(frames), SlowGateway(frames, SLOW_BUDGET_MS / 1000 + SLOW_ALIGN_S)
 
 
-def plan_sessions(files, gateways, scripted, slow):
-    """Every session's DOS commands; the steps each check needs, by name."""
+LOAD = re.compile(rb"QREDIR loaded on COM1, computer name WKSTA, (\d+) bytes resident\r\n")
+HOOKED_AFTER = b"QREDIR cannot be unloaded: another program has hooked INT 21h after it" + CRLF
+# QRPROBE's requests, each refused with the stand-in redirector's number; 30: AX=5F51h, once a private
+# installation check, now goes on to DOS like any call QREDIR does not serve.
+PROBE = (b"1 1 124\r\n2 1 2123\r\n3 1 487\r\n4 0 0 364 DosPC\r\n5 1 487\r\n10 1 2142\r\n11 1 87\r\n"
+         b"12 1 87\r\n13 1 87\r\n14 1 487\r\n15 1 487\r\n16 1 2351\r\n17 1 2351\r\n18 1 2351\r\n"
+         b"19 1 2123\r\n20 1 487\r\n21 1 487\r\n22 1 487\r\n30 1 1\r\n")
+REFUSED = ("/N:ABCDEFGHIJKLMNOP", "/N:A\\B", "/N:", "/C:3", "/B:7", "/B:1", "/T:0", "/T:600001", "/X", "NAME",
+           "/I:10.0.2.15", "/S:1")
+
+
+def resident(load):
+    m = LOAD.fullmatch(load.output or b"")
+    return int(m.group(1)) if m else None
+
+
+def plan_sessions(files, gateways, scripted, slow, row):
+    """Every session's DOS commands, each case with what it must print (`row`); the steps the checks beyond
+    that need, by name."""
     steps = {}
     s_time = dosbox.Session("time", files=files, serial=serial(gateways["time"].port), timeout=60)
-    steps["load"] = s_time.run("QREDIR")
-    steps["twice"] = s_time.run("QREDIR")
+    steps["load"] = row(s_time, "QREDIR", "", LOAD, LOADED, "load")
+    row(s_time, "QREDIR", "", b"QREDIR is already loaded" + CRLF, ALREADY, "loaded twice")
     s_time.command("QTESTRED")
-    steps["tod"] = logged_run(s_time, "timesrv", "T")
-    steps["hooked"] = s_time.run("QREDIR", "/U")
+    row(s_time, "QUELDRA", "timesrv", time_set(b"TIMESRV"), SET, "time", log="T")
+    row(s_time, "QREDIR", "/U", HOOKED_AFTER, HOOKED, "/U under QTESTRED")
 
     s_names = dosbox.Session("names", files=files, serial=serial(gateways["names"].port), timeout=60)
     s_names.run("QREDIR", "/N:DosPC")
-    steps["own"] = s_names.run("QUELDRA", "dospc")
-    steps["unknown"] = s_names.run("QUELDRA", "nosuch")
-    steps["probe"] = s_names.run("QRPROBE")
-    steps["unload"] = s_names.run("QREDIR", "/U")
-    steps["gone"] = s_names.run("QUELDRA", "timesrv")
-    steps["not_loaded"] = s_names.run("QREDIR", "/U")
-    steps["refused"] = [(tail, s_names.run("QREDIR", tail)) for tail in
-                        ("/N:ABCDEFGHIJKLMNOP", "/N:A\\B", "/N:", "/C:3", "/B:7", "/B:1", "/T:0", "/T:600001", "/X",
-                         "NAME", "/I:10.0.2.15", "/S:1")]
+    row(s_names, "QUELDRA", "dospc", error(2106, b"DOSPC"), REMOTE, "own name")
+    row(s_names, "QUELDRA", "nosuch", error(53, b"NOSUCH"), REMOTE, "unknown name")
+    row(s_names, "QRPROBE", "", PROBE, 0, "the redirector's refusals")
+    row(s_names, "QREDIR", "/U", b"QREDIR unloaded" + CRLF, LOADED, "/U")
+    row(s_names, "QUELDRA", "timesrv", error(2138, b"TIMESRV"), REMOTE, "after /U")
+    row(s_names, "QREDIR", "/U", b"QREDIR is not loaded" + CRLF, NOT_LOADED, "/U again")
+    for tail in REFUSED:
+        row(s_names, "QREDIR", tail, lambda out: out.startswith(b"usage: QREDIR"), USAGE, f"QREDIR {tail}")
 
     s_fast = dosbox.Session("fast", files=files, serial=serial(gateways["fast"].port), timeout=60)
     s_fast.run("QREDIR")
     s_fast.command("QTESTRED")
-    steps["unaligned"] = logged_run(s_fast, "timesrv", "N")
+    row(s_fast, "QUELDRA", "timesrv", time_set(b"TIMESRV"), SET, "unaligned", log="N")
 
     s_stopped = dosbox.Session("stopped", files=files, serial=serial(gateways["stopped"].port), timeout=60)
-    steps["longest"] = s_stopped.run("QREDIR", "/N:ABCDEFGHIJKLMNO")
+    row(s_stopped, "QREDIR", "/N:ABCDEFGHIJKLMNO",
+        lambda out: out == b"QREDIR loaded on COM1, computer name ABCDEFGHIJKLMNO, %d bytes resident\r\n"
+        % (resident(steps["load"]) or 0), LOADED, "a 15-character name, as much resident as WKSTA")
     s_stopped.command("QTESTRED")
-    steps["silent"] = logged_run(s_stopped, "timesrv", "S")
+    row(s_stopped, "QUELDRA", "timesrv", error(121, b"TIMESRV"), REMOTE, "gateway stopped", log="S")
 
     s_garbled = dosbox.Session("garbled", files=files, serial=serial(scripted.port), timeout=60)
     s_garbled.run("QREDIR", "/T:500")
     s_garbled.command("QTESTRED")
-    steps["through"] = logged_run(s_garbled, "timesrv", "G")
-    steps["refusal"] = s_garbled.run("QUELDRA", "deadsrv")
-    steps["nothing"] = logged_run(s_garbled, "quietsrv", "Q")
+    row(s_garbled, "QUELDRA", "timesrv", time_set(b"TIMESRV"), SET, "garbled line", log="G")
+    row(s_garbled, "QUELDRA", "deadsrv", error(59, b"DEADSRV"), REMOTE, "error number from the gateway")
+    row(s_garbled, "QUELDRA", "quietsrv", error(121, b"QUIETSRV"), REMOTE, "no answer", log="Q")
 
     s_slow = dosbox.Session("slow", files=files, serial=serial(slow.port), timeout=60)
     s_slow.run("QREDIR", f"/B:{SLOW_BAUD} /T:{SLOW_BUDGET_MS}")
     s_slow.command("QTESTRED")
-    steps["slow"] = logged_run(s_slow, "timesrv", "W")
+    row(s_slow, "QUELDRA", "timesrv", time_set(b"TIMESRV"), SET, f"{SLOW_BAUD} bps, the gateway taking its whole "
+        "budget", log="W")
     return [s_time, s_fast, s_names, s_stopped, s_garbled, s_slow], steps
 
 
-def run_again(files, gateway, directory, check):
+def run_again(files, gateway, directory, check, row):
     """The emulator started again on the same gateway."""
     s_again = dosbox.Session("again", files=files, serial=serial(gateway.port), timeout=60)
     s_again.run("QREDIR")
-    again = s_again.run("QUELDRA", "timesrv")
+    row(s_again, "QUELDRA", "timesrv", time_set(b"TIMESRV"), SET, "after the emulator restarted")
     for session, e in dosbox.run_sessions([s_again], os.path.join(directory, "again")):
         check(False, f"session {session.name}: {e}")
-    return again
 
 
 def check_time(check, steps, s_time, gateway):
-    load = steps["load"]
-    check(re.fullmatch(rb"QREDIR loaded on COM1, computer name WKSTA, (\d+) bytes resident\r\n",
-                       load.output or b"") is not None and load.errorlevel == LOADED, f"load: {load}")
-    resident = int(re.search(rb"(\d+) bytes", load.output or b"0 bytes").group(1))
-    check(0 < resident <= GATEWAY_RESIDENT_LIMIT, f"{resident} bytes resident, more than {GATEWAY_RESIDENT_LIMIT}")
-    check.step(steps["twice"], b"QREDIR is already loaded" + CRLF, ALREADY, "loaded twice")
-    check.step(steps["tod"], time_set(b"TIMESRV"), SET, "time")
+    size = resident(steps["load"]) or 0
+    check(0 < size <= GATEWAY_RESIDENT_LIMIT, f"{size} bytes resident, more than {GATEWAY_RESIDENT_LIMIT}")
     when = gateway_time(gateway, "time", check)
     elapsed = check_clock_set(check, s_time, "T", when, "time") if when else None
-    check.step(steps["hooked"], b"QREDIR cannot be unloaded: another program has hooked INT 21h after it" + CRLF,
-               HOOKED, "/U under QTESTRED")
-    check.step(steps["again"], time_set(b"TIMESRV"), SET, "after the emulator restarted")
     requests = gateway.requests()
     check(len(requests) == 2 and requests[1][0] == "TIMESRV" and gateway.log.text().count("connected") == 2,
           f"the gateway across the restart:\n{gateway.log.text()}")
-    return resident, elapsed
+    return size, elapsed
 
 
-def check_names(check, steps, gateway):
-    check.step(steps["own"], error(2106, b"DOSPC"), REMOTE, "own name")
-    check.step(steps["unknown"], error(53, b"NOSUCH"), REMOTE, "unknown name")
+def check_names(check, gateway):
     check(gateway.requests() == [("NOSUCH", "error 53")],
           f"the gateway was asked more than the unknown name: {gateway.requests()}")
-    # 30: AX=5F51h, once a private installation check, now goes on to DOS like any call QREDIR does not serve.
-    expected_probe = (b"1 1 124\r\n2 1 2123\r\n3 1 487\r\n4 0 0 364 DosPC\r\n5 1 487\r\n10 1 2142\r\n11 1 87\r\n"
-                      b"12 1 87\r\n13 1 87\r\n14 1 487\r\n15 1 487\r\n16 1 2351\r\n17 1 2351\r\n18 1 2351\r\n"
-                      b"19 1 2123\r\n20 1 487\r\n21 1 487\r\n22 1 487\r\n30 1 1\r\n")
-    probe = steps["probe"]
-    check(probe.output == expected_probe and probe.errorlevel == 0,
-          f"the redirector's refusals:\n{(probe.output or b'').decode()}")
-    check.step(steps["unload"], b"QREDIR unloaded" + CRLF, LOADED, "/U")
-    check.step(steps["gone"], error(2138, b"TIMESRV"), REMOTE, "after /U")
-    check.step(steps["not_loaded"], b"QREDIR is not loaded" + CRLF, NOT_LOADED, "/U again")
-    for tail, step in steps["refused"]:
-        check(step.errorlevel == USAGE and (step.output or b"").startswith(b"usage: QREDIR"),
-              f"QREDIR {tail}: errorlevel {step.errorlevel}, output {step.output!r}")
 
 
-def check_stopped(check, steps, s_stopped, resident):
-    check.step(steps["longest"],
-               b"QREDIR loaded on COM1, computer name ABCDEFGHIJKLMNO, %d bytes resident\r\n" % resident,
-               LOADED, "a 15-character name")
-    check.step(steps["silent"], error(121, b"TIMESRV"), REMOTE, "gateway stopped")
+def check_stopped(check, s_stopped):
     _, _, _, waited = logged(s_stopped, "S")
     check(waited is not None and waited < DEFAULT_WAIT_S + 1,
           f"gateway stopped: QUELDRA took {waited} s, more than QREDIR's wait of {DEFAULT_WAIT_S} s")
     return waited
 
 
-def check_garbled(check, steps, s_garbled, scripted):
-    check.step(steps["through"], time_set(b"TIMESRV"), SET, "garbled line")
+def check_garbled(check, s_garbled, scripted):
     check_clock_set(check, s_garbled, "G", GARBLED_TIME, "garbled line")
-    check.step(steps["refusal"], error(59, b"DEADSRV"), REMOTE, "error number from the gateway")
-    check.step(steps["nothing"], error(121, b"QUIETSRV"), REMOTE, "no answer")
     _, _, _, quiet = logged(s_garbled, "Q")
     check(quiet is not None and quiet < 0.5 + 1.5 + 1, f"no answer with /T:500: QUELDRA took {quiet} s")
     check(scripted.requests == [(1, 12, b"TIMESRV", True), (2, 12, b"DEADSRV", True), (3, 12, b"QUIETSRV", True)],
           f"the requests on the line: {scripted.requests}")
 
 
-def check_slow(check, steps, s_slow, slow):
+def check_slow(check, s_slow, slow):
     """At 300 bps the frames take 1.5 s on the line: QREDIR's wait covers them besides the budget and the
     alignment's second."""
-    check.step(steps["slow"], time_set(b"TIMESRV"), SET, f"{SLOW_BAUD} bps, the gateway taking its whole budget")
     check_clock_set(check, s_slow, "W", GARBLED_TIME, f"{SLOW_BAUD} bps")
     divisor = 115200 // SLOW_BAUD
     check(slow.requests == [(1, divisor, b"TIMESRV", True)], f"the requests at {SLOW_BAUD} bps: {slow.requests}")
@@ -329,29 +316,30 @@ def main():
     os.makedirs(directory, exist_ok=True)
     files = base_files(options, directory)
     check = Check()
+    row = Rows()
     started = []
     try:
         gateways, scripted, slow = start_hosts(options, started)
         check(gateways["stopped"].stop() == 0, "the gateway's status after SIGTERM is not 0")
         check(gateways["stopped"].log.wait_for("stopped", 2) is not None, "the gateway did not log its end")
-        sessions, steps = plan_sessions(files, gateways, scripted, slow)
+        sessions, steps = plan_sessions(files, gateways, scripted, slow, row)
         start = time.monotonic()
         for session, e in dosbox.run_sessions(sessions, os.path.join(directory, "sessions")):
             check(False, f"session {session.name}: {e}\n{session.log}")
         seconds = time.monotonic() - start
-        steps["again"] = run_again(files, gateways["time"], directory, check)
+        run_again(files, gateways["time"], directory, check, row)
     finally:
         for p in reversed(started):
             p.stop()
     s_time, s_fast, _, s_stopped, s_garbled, s_slow = sessions
 
+    row.check(check)
     resident, elapsed = check_time(check, steps, s_time, gateways["time"])
-    check.step(steps["unaligned"], time_set(b"TIMESRV"), SET, "unaligned")
     _, _, _, unaligned_s = logged(s_fast, "N")
-    check_names(check, steps, gateways["names"])
-    waited = check_stopped(check, steps, s_stopped, resident)
-    check_garbled(check, steps, s_garbled, scripted)
-    slow_s = check_slow(check, steps, s_slow, slow)
+    check_names(check, gateways["names"])
+    waited = check_stopped(check, s_stopped)
+    check_garbled(check, s_garbled, scripted)
+    slow_s = check_slow(check, s_slow, slow)
     scripted.close()
     slow.close()
 

@@ -36,7 +36,7 @@ import dosbox_session as dosbox  # noqa: E402
 from host import Chrony, Gateway  # noqa: E402
 from qredir_checks import (  # noqa: E402
     CRLF, REMOTE, SERVER_AHEAD, SET, Check, Rows, base_files, check_clock_set, error, finish, logged,
-    logged_run, serial, time_set)
+    serial, time_set)
 
 # QREDIR's default wait: the gateway's default budget of 3000 ms, its second of alignment, the frames at
 # 9600 bps and a margin of 250 ms.

@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
 from host import FIXED_ALIGNED, HOST, Chrony, Peer, ScriptedServer, enter_namespace, start_dnsmasq  # noqa: E402
 from qredir_checks import (  # noqa: E402
-    CRLF, REMOTE, SET, Check, check_clock_set, check_server_ahead, error, finish, logged, logged_run, prepare,
+    CRLF, REMOTE, SET, Check, Rows, check_clock_set, check_server_ahead, error, finish, logged, prepare,
     serial, time_set)
 
 OWN = "10.0.2.15"  # what libslirp's DHCP server hands out
@@ -43,7 +43,18 @@ BUDGET_MS = 1000
 NO_DRIVER, DRIVER_REFUSED, NO_DHCP = 8, 9, 10  # QREDIR's errorlevels
 
 
-def plan(files, peers, chrony, servers):
+DHCP_LOAD = re.compile(rb"QREDIR loaded on the packet driver at INT 60h \(class 1\), IP 10\.0\.2\.15 from DHCP "
+                       rb"\(lease 86400 s\), computer name DOSPC, (\d+) bytes resident\r\n")
+HOOKED_AFTER = b"QREDIR cannot be unloaded: another program has hooked INT 21h after it" + CRLF
+
+
+def starts(prefix):
+    return lambda out: out.startswith(prefix)
+
+
+def plan(files, peers, chrony, servers, row):
+    """Every session's DOS commands, each case with what it must print (`row`); the steps the checks beyond
+    that need, by name."""
     steps = {}
     sessions = []
 
@@ -55,44 +66,51 @@ def plan(files, peers, chrony, servers):
     timesrv = f"/H:TIMESRV={HOST}:{chrony.port}"
     dhcp = session("dhcp")
     dhcp.run("PKTDRV")
-    steps["load"] = dhcp.run("QREDIR", f"/P {timesrv} /Q:test /N:DOSPC")
+    steps["load"] = row(dhcp, "QREDIR", f"/P {timesrv} /Q:test /N:DOSPC", DHCP_LOAD, 0, "DHCP at load")
     dhcp.command("QTESTRED")
-    steps["time"] = logged_run(dhcp, "timesrv", "T")
-    steps["dns"] = logged_run(dhcp, "ntpsrv", "D")
-    steps["unknown"] = dhcp.run("QUELDRA", "nosuch")
+    row(dhcp, "QUELDRA", "timesrv", time_set(b"TIMESRV"), SET, "chronyd through libslirp", log="T")
+    row(dhcp, "QUELDRA", "ntpsrv", time_set(b"NTPSRV"), SET, "a name through DNS (the server from DHCP)", log="D")
+    row(dhcp, "QUELDRA", "nosuch", error(53, b"NOSUCH"), REMOTE, "an unknown name")
 
     static = session("static")
     static.run("PKTDRV", "61")
-    steps["static_load"] = static.run(
-        "QREDIR", f"/P:61 /I:{OWN} /M:255.255.255.0 /G:{HOST} {timesrv} /H:FAR={OFF_LINK}:{servers['far'].port} "
-                  f"/H:NOARP={SILENT_NEIGHBOUR} /T:{BUDGET_MS} /A:OFF")
+    row(static, "QREDIR", f"/P:61 /I:{OWN} /M:255.255.255.0 /G:{HOST} {timesrv} /H:FAR={OFF_LINK}:"
+        f"{servers['far'].port} /H:NOARP={SILENT_NEIGHBOUR} /T:{BUDGET_MS} /A:OFF",
+        starts(b"QREDIR loaded on the packet driver at INT 61h (class 1), IP 10.0.2.15, computer name WKSTA, "),
+        0, "static")
     static.command("QTESTRED")
-    steps["static_time"] = logged_run(static, "timesrv", "U")
-    steps["far"] = static.run("QUELDRA", "far")
-    steps["noarp"] = logged_run(static, "noarp", "N")
-    steps["hooked"] = static.run("QREDIR", "/U")
+    row(static, "QUELDRA", "timesrv", time_set(b"TIMESRV"), SET, "static: chronyd", log="U")
+    row(static, "QUELDRA", "far", time_set(b"FAR"), SET, "a server off the subnet, through the router")
+    row(static, "QUELDRA", "noarp", error(121, b"NOARP"), REMOTE, "a neighbour that never answers ARP", log="N")
+    row(static, "QREDIR", "/U", HOOKED_AFTER, 4, "/U under QTESTRED")
 
     unload = session("unload")
     unload.run("PKTDRV", "62")
-    steps["unload_load"] = unload.run("QREDIR", f"/P:62 /I:{OWN} {timesrv}")
-    steps["unload_time"] = unload.run("QUELDRA", "timesrv")
-    steps["unload"] = unload.run("QREDIR", "/U")
-    steps["probe"] = unload.run("PKTPROBE", "62")
+    unload.run("QREDIR", f"/P:62 /I:{OWN} {timesrv}")
+    row(unload, "QUELDRA", "timesrv", time_set(b"TIMESRV"), SET, "unload: chronyd")
+    row(unload, "QREDIR", "/U", b"QREDIR unloaded" + CRLF, 0, "/U")
+    row(unload, "PKTPROBE", "62", lambda out: b"access_type 0800: handle 1" in out and
+        b"access_type 0806: handle 2" in out, 0, "after /U the driver's handles are free again")
 
     missing = session("missing")
-    steps["no_driver"] = missing.run("QREDIR", "/P")
-    steps["no_driver_at"] = missing.run("QREDIR", "/P:7A")
+    row(missing, "QREDIR", "/P", b"QREDIR finds no packet driver on INT 60h to 80h (load the card's driver first)" +
+        CRLF, NO_DRIVER, "no packet driver")
+    row(missing, "QREDIR", "/P:7A", b"QREDIR finds no packet driver on INT 7Ah" + CRLF, NO_DRIVER,
+        "no packet driver at the vector given")
     missing.run("PKTDRV")
-    steps["no_dhcp"] = missing.run("QREDIR", "/P")
-    steps["not_loaded"] = missing.run("QREDIR", "/U")
-    steps["no_redirector"] = missing.run("QUELDRA", "timesrv")
+    row(missing, "QREDIR", "/P", b"QREDIR: no DHCP server answered within 8 s; give the address (/I:a.b.c.d) or try "
+        b"again" + CRLF, NO_DHCP, "a DHCP server that never answers")
+    row(missing, "QREDIR", "/U", b"QREDIR is not loaded" + CRLF, 3, "nothing resident after DHCP failed")
+    row(missing, "QUELDRA", "timesrv", error(2138, b"TIMESRV"), REMOTE, "no redirector after DHCP failed")
 
     slip = session("slip")
     slip.run("PKTDRV", "/S")
-    steps["slip_dhcp"] = slip.run("QREDIR", "/P")
-    steps["slip_load"] = slip.run("QREDIR", f"/P /I:{OWN} {timesrv}")
+    row(slip, "QREDIR", "/P", b"QREDIR: DHCP needs Ethernet; on a SLIP packet driver give the address (/I:a.b.c.d)" +
+        CRLF, DRIVER_REFUSED, "DHCP on class 6")
+    row(slip, "QREDIR", f"/P /I:{OWN} {timesrv}",
+        starts(b"QREDIR loaded on the packet driver at INT 60h (class 6), IP 10.0.2.15, "), 0, "class 6")
     slip.command("QTESTRED")
-    steps["slip_time"] = logged_run(slip, "timesrv", "S")
+    row(slip, "QUELDRA", "timesrv", time_set(b"TIMESRV"), SET, "class 6: chronyd", log="S")
     return sessions, steps
 
 
@@ -117,6 +135,7 @@ def main():
     for name in ("PKTDRV.COM", "PKTPROBE.COM"):
         files[name] = os.path.join(options.com_dir, name)
     check = Check()
+    row = Rows()
     started = []
     servers = {}
     peers = {}
@@ -132,7 +151,7 @@ def main():
             peers[name] = Peer(options.peer, os.path.join(directory, f"peer-{name}.log"), *extra)
             if peers[name].port is None:
                 raise RuntimeError("a slirp peer did not start")
-        sessions, steps = plan(files, peers, chrony, servers)
+        sessions, steps = plan(files, peers, chrony, servers, row)
         start = time.monotonic()
         for session, e in dosbox.run_sessions(sessions, os.path.join(directory, "sessions")):
             check(False, f"session {session.name}: {e}\n{session.log}")
@@ -146,19 +165,14 @@ def main():
             p.stop()
         for s in servers.values():
             s.close()
-    dhcp, static, _, missing, slip = sessions
+    dhcp, static, _, _, slip = sessions
+    row.check(check)
 
     # DHCP at load, the time, a name.
-    load = steps["load"]
-    found = re.fullmatch(rb"QREDIR loaded on the packet driver at INT 60h \(class 1\), IP 10\.0\.2\.15 from DHCP "
-                         rb"\(lease 86400 s\), computer name DOSPC, (\d+) bytes resident\r\n", load.output or b"")
-    check(load.errorlevel == 0 and found, f"DHCP at load: {load}")
+    found = DHCP_LOAD.fullmatch(steps["load"].output or b"")
     resident = int(found.group(1)) if found else None
-    check.step(steps["time"], time_set(b"TIMESRV"), SET, "chronyd through libslirp")
     elapsed = check_server_ahead(check, dhcp, "T", "chronyd")
-    check.step(steps["dns"], time_set(b"NTPSRV"), SET, "a name through DNS (the server from DHCP)")
     check_clock_set(check, dhcp, "D", FIXED_ALIGNED, "a name through DNS")
-    check.step(steps["unknown"], error(53, b"NOSUCH"), REMOTE, "an unknown name")
     sent = frames(logs["dhcp"], "from guest")
     got = frames(logs["dhcp"], "to guest")
     discover = [f for f in sent if f[1] == 342 and f[2] == "FF:FF:FF:FF:FF:FF" and f[3] == "0800"]
@@ -171,44 +185,13 @@ def main():
     check(all(f[2] in (OUR_MAC, "FF:FF:FF:FF:FF:FF") for f in got), "every frame to us to our address or to all")
 
     # The static configuration, off-link, no ARP answer, unload.
-    static_load = steps["static_load"]
-    check(static_load.errorlevel == 0 and (static_load.output or b"").startswith(
-        b"QREDIR loaded on the packet driver at INT 61h (class 1), IP 10.0.2.15, computer name WKSTA, "),
-        f"static: {static_load}")
-    check.step(steps["static_time"], time_set(b"TIMESRV"), SET, "static: chronyd")
     unaligned = check_server_ahead(check, static, "U", "static, not aligned", aligned=False)
-    check.step(steps["far"], time_set(b"FAR"), SET, "a server off the subnet, through the router")
     check(servers["far"].requests >= 1, "the off-link server was asked")
-    check.step(steps["noarp"], error(121, b"NOARP"), REMOTE, "a neighbour that never answers ARP")
     _, _, _, waited = logged(static, "N")
     check(waited is not None and BUDGET_MS / 1000 - 0.1 <= waited < BUDGET_MS / 1000 + 0.6,
           f"no ARP answer: error 121 after {waited} s with /T:{BUDGET_MS}")
     arp_asked = [f for f in frames(logs["static"], "from guest") if f[3] == "0806"]
     check(len(arp_asked) >= 3, f"ARP requests for the router and the silent neighbour: {len(arp_asked)}")
-    check.step(steps["hooked"], b"QREDIR cannot be unloaded: another program has hooked INT 21h after it" + CRLF, 4,
-               "/U under QTESTRED")
-    check.step(steps["unload_time"], time_set(b"TIMESRV"), SET, "unload: chronyd")
-    check.step(steps["unload"], b"QREDIR unloaded" + CRLF, 0, "/U")
-    probe = (steps["probe"].output or b"").decode("latin-1")
-    check(steps["probe"].errorlevel == 0 and "access_type 0800: handle 1" in probe and
-          "access_type 0806: handle 2" in probe, f"after /U the driver's handles are free again: {probe}")
-
-    # Nothing there, nothing resident.
-    check.step(steps["no_driver"], b"QREDIR finds no packet driver on INT 60h to 80h (load the card's driver "
-                                   b"first)" + CRLF, NO_DRIVER, "no packet driver")
-    check.step(steps["no_driver_at"], b"QREDIR finds no packet driver on INT 7Ah" + CRLF, NO_DRIVER,
-               "no packet driver at the vector given")
-    check.step(steps["no_dhcp"], b"QREDIR: no DHCP server answered within 8 s; give the address (/I:a.b.c.d) or "
-                                 b"try again" + CRLF, NO_DHCP, "a DHCP server that never answers")
-    check.step(steps["not_loaded"], b"QREDIR is not loaded" + CRLF, 3, "nothing resident after DHCP failed")
-    check.step(steps["no_redirector"], error(2138, b"TIMESRV"), REMOTE, "no redirector after DHCP failed")
-
-    # Class 6.
-    check.step(steps["slip_dhcp"], b"QREDIR: DHCP needs Ethernet; on a SLIP packet driver give the address "
-                                   b"(/I:a.b.c.d)" + CRLF, DRIVER_REFUSED, "DHCP on class 6")
-    check(steps["slip_load"].errorlevel == 0 and (steps["slip_load"].output or b"").startswith(
-        b"QREDIR loaded on the packet driver at INT 60h (class 6), IP 10.0.2.15, "), f"class 6: {steps['slip_load']}")
-    check.step(steps["slip_time"], time_set(b"TIMESRV"), SET, "class 6: chronyd")
     check_server_ahead(check, slip, "S", "class 6")
 
     print(f"{len(sessions)} DOSBox sessions in parallel: {seconds:.2f} s; QREDIR resident on a packet driver: "

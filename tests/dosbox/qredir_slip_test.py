@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
 from host import FIXED_ALIGNED, HOST, Chrony, ScriptedServer, enter_namespace, start_dnsmasq, start_slirp  # noqa: E402
 from qredir_checks import (  # noqa: E402
-    CRLF, REMOTE, SET, Check, check_clock_set, check_server_ahead, error, finish, logged, logged_run, prepare,
+    CRLF, REMOTE, SET, Check, Rows, check_clock_set, check_server_ahead, error, finish, logged, prepare,
     serial, time_set)
 
 OWN = "10.0.2.15"
@@ -55,8 +55,17 @@ def hosts_file(directory, servers):
     return path
 
 
-def plan(files, slirp_port, chrony, servers):
-    steps = {}
+HOOKED_AFTER = b"QREDIR cannot be unloaded: another program has hooked INT 21h after it" + CRLF
+
+
+def loaded(_output):
+    """A load whose message other rows check: only its errorlevel counts here."""
+    return True
+
+
+def plan(files, slirp_port, chrony, servers, row):
+    """Every session's DOS commands, each case with what it must print (`row`); the sessions and the first
+    load, whose message shows the resident size."""
     sessions = []
 
     def session(name):
@@ -66,62 +75,48 @@ def plan(files, slirp_port, chrony, servers):
 
     timesrv = f"/H:TIMESRV={HOST}:{chrony.port}"
     fast = session("fast")
-    steps["load"] = fast.run("QREDIR", qredir(timesrv, f"/D:{SLIRP_DNS}", "/Q:test", "/N:DOSPC", "/B:115200"))
-    steps["twice"] = fast.run("QREDIR", qredir(timesrv))
+    load = row(fast, "QREDIR", qredir(timesrv, f"/D:{SLIRP_DNS}", "/Q:test", "/N:DOSPC", "/B:115200"),
+        lambda out: out.startswith(f"QREDIR loaded on COM1, IP {OWN} over SLIP, computer name DOSPC, ".encode()),
+        0, "load")
+    row(fast, "QREDIR", qredir(timesrv), b"QREDIR is already loaded" + CRLF, 2, "loaded twice")
     fast.command("QTESTRED")
-    steps["time"] = logged_run(fast, "timesrv", "T")
-    steps["dns"] = logged_run(fast, "ntpsrv", "D")
-    steps["unknown"] = fast.run("QUELDRA", "nosuch")
-    steps["own"] = fast.run("QUELDRA", "dospc")
+    row(fast, "QUELDRA", "timesrv", time_set(b"TIMESRV"), SET, "chronyd through slirp", log="T")
+    row(fast, "QUELDRA", "ntpsrv", time_set(b"NTPSRV"), SET, "a name through DNS", log="D")
+    row(fast, "QUELDRA", "nosuch", error(53, b"NOSUCH"), REMOTE, "an unknown name")
+    row(fast, "QUELDRA", "dospc", error(2106, b"DOSPC"), REMOTE, "the own name")
 
     for name, options in (("unaligned", ("/B:115200", "/A:OFF")), ("slow", ()), ("slow_unaligned", ("/A:OFF",))):
         s = session(name)
-        steps[name + "_load"] = s.run("QREDIR", qredir(timesrv, *options))
+        s.run("QREDIR", qredir(timesrv, *options))
         s.command("QTESTRED")
-        steps[name] = logged_run(s, "timesrv", "X")
+        row(s, "QUELDRA", "timesrv", time_set(b"TIMESRV"), SET, name, log="X")
 
     # DOS's command tail holds 126 characters: the names come from a file, in its forms.
     bad = session("bad")
     bad.files["HOSTS.TXT"] = hosts_file(os.path.dirname(files["PASS.BIN"]), servers)
-    steps["bad_load"] = bad.run("QREDIR", qredir("/F:HOSTS.TXT", "/Z:CET-1CEST,M3.5.0,M10.5.0/3", "/B:115200",
-                                                 f"/T:{BUDGET_MS}"))
+    row(bad, "QREDIR", qredir("/F:HOSTS.TXT", "/Z:CET-1CEST,M3.5.0,M10.5.0/3", "/B:115200", f"/T:{BUDGET_MS}"),
+        loaded, 0, "bad: load")
     bad.command("QTESTRED")
-    for kind in ("leap", "deny", "rate", "forged", "gone", "zoned"):
-        steps[kind] = logged_run(bad, kind, kind[0].upper())
-    steps["hooked"] = bad.run("QREDIR", "/U")
+    for kind, number in (("leap", 59), ("deny", 65), ("rate", 54), ("forged", 121), ("gone", 121)):
+        row(bad, "QUELDRA", kind, error(number, kind.upper().encode()), REMOTE, f"the server's answer: {kind}",
+            log=kind[0].upper())
+    row(bad, "QUELDRA", "zoned", time_set(b"ZONED"), SET, "a time zone", log="Z")
+    row(bad, "QREDIR", "/U", HOOKED_AFTER, 4, "/U under QTESTRED")
 
     # Unloading: INT 21h and INT 2Fh given back, the multiplex number free for the next copy.
     unload = session("unload")
     unload.run("QREDIR", qredir(timesrv))
-    steps["unload"] = unload.run("QREDIR", "/U")
-    steps["unloaded"] = unload.run("QUELDRA", "timesrv")
-    steps["not_loaded"] = unload.run("QREDIR", "/U")
-    steps["reload"] = unload.run("QREDIR", qredir(timesrv))
-    steps["reunload"] = unload.run("QREDIR", "/U")
-    return sessions, steps
+    row(unload, "QREDIR", "/U", b"QREDIR unloaded" + CRLF, 0, "/U")
+    row(unload, "QUELDRA", "timesrv", error(2138, b"TIMESRV"), REMOTE, "after /U")
+    row(unload, "QREDIR", "/U", b"QREDIR is not loaded" + CRLF, 3, "/U again")
+    row(unload, "QREDIR", qredir(timesrv), loaded, 0, "loaded after /U")
+    row(unload, "QREDIR", "/U", b"QREDIR unloaded" + CRLF, 0, "/U of the second copy")
+    return sessions, load
 
 
-# --- The checks ------------------------------------------------------------------------------------------------
+# --- The checks beyond the output ----------------------------------------------------------------------------
 
-def check_fast(check, steps, fast):
-    load = steps["load"]
-    check(load.errorlevel == 0 and (load.output or b"").startswith(
-        f"QREDIR loaded on COM1, IP {OWN} over SLIP, computer name DOSPC, ".encode()),
-        f"load: {load}")
-    check.step(steps["twice"], b"QREDIR is already loaded" + CRLF, 2, "loaded twice")
-    check.step(steps["time"], time_set(b"TIMESRV"), SET, "chronyd through slirp")
-    elapsed = check_server_ahead(check, fast, "T", "chronyd")
-    check.step(steps["dns"], time_set(b"NTPSRV"), SET, "a name through DNS")
-    check_clock_set(check, fast, "D", FIXED_ALIGNED, "a name through DNS")
-    check.step(steps["unknown"], error(53, b"NOSUCH"), REMOTE, "an unknown name")
-    check.step(steps["own"], error(2106, b"DOSPC"), REMOTE, "the own name")
-    return elapsed
-
-
-def check_bad(check, steps, bad, servers):
-    check(steps["bad_load"].errorlevel == 0, f"bad: load {steps['bad_load']}")
-    for kind, number in (("leap", 59), ("deny", 65), ("rate", 54), ("forged", 121), ("gone", 121)):
-        check.step(steps[kind], error(number, kind.upper().encode()), REMOTE, f"the server's answer: {kind}")
+def check_bad(check, bad, servers):
     for kind in ("deny", "rate"):
         check(servers[kind].requests == 1, f"{kind}: asked {servers[kind].requests} times; a kiss code ends it")
     # The budget of 1000 ms: a request at once and one after 500 ms; the DOS clock's 55 ms ticks besides.
@@ -131,19 +126,8 @@ def check_bad(check, steps, bad, servers):
               f"{kind}: error 121 after {waited} s with /T:{BUDGET_MS}")
         key = "silent" if kind == "gone" else kind
         check(servers[key].requests == 2, f"{kind}: {servers[key].requests} requests in {BUDGET_MS} ms, not 2")
-    check.step(steps["zoned"], time_set(b"ZONED"), SET, "a time zone")
     y, mo, d, h, mi, s = FIXED_ALIGNED
     check_clock_set(check, bad, "Z", (y, mo, d, h + 2, mi, s), "CEST, two hours ahead of UTC in May")
-    check.step(steps["hooked"], b"QREDIR cannot be unloaded: another program has hooked INT 21h after it" + CRLF, 4,
-               "/U under QTESTRED")
-
-
-def check_unload(check, steps):
-    check.step(steps["unload"], b"QREDIR unloaded" + CRLF, 0, "/U")
-    check.step(steps["unloaded"], error(2138, b"TIMESRV"), REMOTE, "after /U")
-    check.step(steps["not_loaded"], b"QREDIR is not loaded" + CRLF, 3, "/U again")
-    check(steps["reload"].errorlevel == 0, f"loaded after /U: {steps['reload']}")
-    check.step(steps["reunload"], b"QREDIR unloaded" + CRLF, 0, "/U of the second copy")
 
 
 def main():
@@ -157,6 +141,7 @@ def main():
         return enter_namespace()
     directory, files = prepare(options, "qredir-slip-")
     check = Check()
+    row = Rows()
     started = []
     servers = {}
     try:
@@ -168,7 +153,7 @@ def main():
         started.append(dnsmasq)
         socat, slirp_port = start_slirp(directory)
         started.append(socat)
-        sessions, steps = plan(files, slirp_port, chrony, servers)
+        sessions, load = plan(files, slirp_port, chrony, servers, row)
         start = time.monotonic()
         for session, e in dosbox.run_sessions(sessions, os.path.join(directory, "sessions")):
             check(False, f"session {session.name}: {e}\n{session.log}")
@@ -180,12 +165,11 @@ def main():
             s.close()
     fast, unaligned, slow, slow_unaligned, bad, _ = sessions
 
-    elapsed = check_fast(check, steps, fast)
-    for name in ("unaligned", "slow", "slow_unaligned"):
-        check.step(steps[name], time_set(b"TIMESRV"), SET, name)
-    check_bad(check, steps, bad, servers)
-    check_unload(check, steps)
-    resident = steps["load"].output.split(b", ")[-1].split(b" ")[0] if steps["load"].output else b"?"
+    row.check(check)
+    check_server_ahead(check, fast, "T", "chronyd")
+    check_clock_set(check, fast, "D", FIXED_ALIGNED, "a name through DNS")
+    check_bad(check, bad, servers)
+    resident = load.output.split(b", ")[-1].split(b" ")[0] if load.output else b"?"
     print(f"{len(sessions)} DOSBox sessions in parallel: {seconds:.2f} s; QREDIR resident with the IP link: "
           f"{resident.decode()} bytes")
     for name, session, tag in (("115200 bps, aligned", fast, "T"), ("115200 bps, not aligned", unaligned, "X"),

@@ -79,15 +79,7 @@ TEST_F(QueldraTest, OneRunsWholeInt21SequenceInOrder) {
 }
 
 TEST_F(QueldraTest, SlashQuestionMarkIsTheUsageAndAsksNoServer) {
-  FixedTransport transport(ReplyAt(2030, 1, 1, 0));
-  EXPECT_EQ(Run(QueldraMain, {"queldra", "/?"}, &transport), 0);
-  EXPECT_EQ(out_.rfind("\nUsage: QUELDRA server\n", 0), 0u) << out_;
-  EXPECT_TRUE(transport.asked.empty());
-  EXPECT_TRUE(ClockUntouched());
-  // Anything else that starts so is a server name, refused as one.
-  ExpectServerNotReached(
-      QueldraMain, "queldra",
-      {"/?x", "on", "\nCalling \\\\/?X\n\nError 2351 Trying to get the Time from \\\\/?X\n"});
+  ExpectUsageOnSlashQuestionMark(QueldraMain, "queldra", "QUELDRA");
 }
 
 }  // namespace

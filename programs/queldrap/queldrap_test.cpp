@@ -27,15 +27,7 @@ TEST_F(QueldrapTest, OutcomesThatNeverReachTheServer) {
 }
 
 TEST_F(QueldrapTest, SlashQuestionMarkIsTheUsageAndAsksNoServer) {
-  FixedTransport transport(ReplyAt(2030, 1, 1, 0));
-  EXPECT_EQ(Run(QueldrapMain, {"queldrap", "/?"}, &transport), 0);
-  EXPECT_EQ(out_.rfind("\nUsage: QUELDRAP server\n", 0), 0u) << out_;
-  EXPECT_TRUE(transport.asked.empty());
-  EXPECT_TRUE(ClockUntouched());
-  // Anything else that starts so is a server name, refused as one.
-  ExpectServerNotReached(
-      QueldrapMain, "queldrap",
-      {"/?x", "on", "\nCalling \\\\/?X\n\nError 2351 Trying to get the Time from \\\\/?X\n"});
+  ExpectUsageOnSlashQuestionMark(QueldrapMain, "queldrap", "QUELDRAP");
 }
 
 }  // namespace

@@ -102,6 +102,18 @@ class ProgramTest : public testing_support::VirtualClockTest {
     EXPECT_TRUE(transport.asked.empty()) << c.argument;
     EXPECT_TRUE(ClockUntouched()) << c.argument;
   }
+  // "/?" alone: the usage under the program's DOS name, status 0, nothing asked, the clock as it was; a
+  // longer argument that starts so is a server name, refused as one.
+  void ExpectUsageOnSlashQuestionMark(Main main, const char* program, const char* usage_name) {
+    FixedTransport transport(ReplyAt(2030, 1, 1, 0));
+    EXPECT_EQ(Run(main, {program, "/?"}, &transport), 0);
+    EXPECT_EQ(out_.rfind("\nUsage: " + std::string(usage_name) + " server\n", 0), 0u) << out_;
+    EXPECT_TRUE(transport.asked.empty());
+    EXPECT_TRUE(ClockUntouched());
+    ExpectServerNotReached(
+        main, program,
+        {"/?x", "on", "\nCalling \\\\/?X\n\nError 2351 Trying to get the Time from \\\\/?X\n"});
+  }
   // Refused alike by both programs.
   static constexpr UnreachedCase kUnreachedByBoth[] = {
       {"timesrv", "off", "\nCalling \\\\TIMESRV\n\nError 2138 Trying to get the Time from \\\\TIMESRV\n"},

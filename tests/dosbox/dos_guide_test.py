@@ -43,6 +43,8 @@ EXPECTED = [
     (r"QUELDRA /\?$", "shows the usage", 0, lambda out: out.startswith(USAGE)),
     (r"QUELDRA \S+$", "sets the time", 0, lambda out: out.endswith(b"\r\nTime Set\r\n")),
     (r"QREDIR /U$", "unloads QREDIR", 0, lambda out: out == b"QREDIR unloaded\r\n"),
+    (r"QREDIR /\?$", "shows QREDIR's usage on one screen", 0,
+     lambda out: b"QREDIR" in out and max(len(line) for line in out.split(b"\r\n")) < 80 and out.count(b"\n") < 24),
     (r"QREDIR .", "loads QREDIR", 0, lambda out: out.startswith(b"QREDIR loaded")),
 ]
 # The environment DOS copies for the program it runs comes out of the memory QSHRINK leaves: a margin for it.

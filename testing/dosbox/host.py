@@ -187,15 +187,17 @@ def start_dnsmasq(directory, names=("ntpsrv.test",), port=53):
 def ntp(when):
     seconds = when.timestamp() + NTP_EPOCH
     whole = int(seconds)
-    return whole << 32 | int((seconds - whole) * 2**32)
+    # Past 2036 the seconds wrap into the next era, as on the wire.
+    return (whole & 0xFFFFFFFF) << 32 | int((seconds - whole) * 2**32)
 
 
 class ScriptedServer:
     """An SNTP server on a UDP port of `address` that answers as `kind` says (good, leap, deny, rate, forged,
-    silent) with the time FIXED, and counts the requests."""
+    silent) with the time `when`, and counts the requests."""
 
-    def __init__(self, kind, port=0, address="127.0.0.1"):
+    def __init__(self, kind, port=0, address="127.0.0.1", when=FIXED):
         self.kind = kind
+        self.when = when
         self.requests = 0
         self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.socket.bind((address, port))
@@ -223,9 +225,9 @@ class ScriptedServer:
             stratum, reference_id = 0, self.kind.upper().encode()
         if self.kind == "forged":
             origin = bytes(b ^ 0x5A for b in origin)
-        stamp = struct.pack(">Q", ntp(FIXED))
+        stamp = struct.pack(">Q", ntp(self.when))
         return (struct.pack(">BBbbII4s", leap << 6 | 4 << 3 | 4, stratum, 6, -20, 0, 0x0100, reference_id) +
-                struct.pack(">Q", ntp(FIXED - datetime.timedelta(seconds=30))) + origin + stamp + stamp)
+                struct.pack(">Q", ntp(self.when - datetime.timedelta(seconds=30))) + origin + stamp + stamp)
 
     def close(self):
         self.socket.close()

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""The DOS guide (dist/dos/README.TXT) as a user follows it, under headless DOSBox.
+"""The DOS guide (dist/dos/README.TXT) and the README's DOS lines as a user follows them, under DOSBox.
 
-Its example lines are the lines indented six blanks whose first word is QREDIR or QUELDRA, with or without
-C:\\QUELDRA\\BIN\\ and LH before it; the lines of one indented block run in one DOSBox session, in order,
-with the programs in C:\\QUELDRA\\BIN (where step 2 puts them) and that as the current directory (where the
-guide says to type the short forms). A block's QREDIR line picks the far end of the cable: queldra-gateway,
+Their example lines are the indented lines (four blanks or more) that are QREDIR with options or QUELDRA with
+at most one argument, with or without a path and LH before it; the lines of one indented block run in one
+DOSBox session, in order, with the programs in C:\\QUELDRA\\BIN (where step 2 puts them) and that as the
+current directory (where the guide says to type the short forms). A block's QREDIR line picks the far end of the cable: queldra-gateway,
 slirp for /S:, the slirp peer for /P, where the test packet driver PKTDRV.COM stands in for the card's driver
 of the guide's line before it. Each line must do what EXPECTED says of its kind.
 
-The memory the guide, the README and the manual state is checked against the link maps, and QSHRINK.COM runs each
-program with one paragraph less than it needs ("Not enough memory") and with the stated figure (it runs).
+The memory the guide, the README and the manual state is checked against the link maps, and QSHRINK.COM runs
+each program with one paragraph less than it needs ("Not enough memory") and with the stated figure (it
+runs).
 
 slirp sends wherever its client says, so everything runs in a network namespace with only loopback, beside
 the addresses the guide's SLIP example names: the script starts itself again under `unshare -n -m` (root
@@ -34,7 +35,9 @@ import dosbox_session as dosbox  # noqa: E402
 from host import Chrony, Gateway, Peer, ScriptedServer, enter_namespace, start_dnsmasq, start_slirp  # noqa: E402
 from qredir_checks import Check, finish, isolate, serial  # noqa: E402
 
-EXAMPLE = re.compile(r"^ {6}(?=(?:LH )?(?:C:\\QUELDRA\\BIN\\)?(?:QREDIR|QUELDRA)(?: |$))")
+# An example line: QREDIR with options, or QUELDRA with at most one argument, with or without a path and LH
+# before it. A line of output shown in an example block (QREDIR's load message) is none.
+EXAMPLE = re.compile(r"(?:LH )?(?:[A-Z]:\\(?:[^\\ ]+\\)*)?(?:QREDIR(?: /\S*)*|QUELDRA(?: \S+)?)")
 USAGE = b"\r\nUsage: QUELDRA server\r\n"
 NOT_ENOUGH = b"Not enough memory to run this program\r\n"
 # What each kind of example line must do, as the guide says: the first row whose pattern matches the line
@@ -45,33 +48,34 @@ EXPECTED = [
     (r"QREDIR /U$", "unloads QREDIR", 0, lambda out: out == b"QREDIR unloaded\r\n"),
     (r"QREDIR /\?$", "shows QREDIR's usage on one screen", 0,
      lambda out: b"QREDIR" in out and max(len(line) for line in out.split(b"\r\n")) < 80 and out.count(b"\n") < 24),
-    (r"QREDIR .", "loads QREDIR", 0, lambda out: out.startswith(b"QREDIR loaded")),
+    (r"QREDIR( |$)", "loads QREDIR", 0, lambda out: out.startswith(b"QREDIR loaded")),
 ]
 # The environment DOS copies for the program it runs comes out of the memory QSHRINK leaves: a margin for it.
 ENVIRONMENT_PARAGRAPHS = 0x20
 
 
-def examples(guide):
-    """The guide's example blocks: lists of lines, the six blanks removed."""
+def examples(path):
+    """The example blocks of a guide: runs of lines indented four blanks or more (their indent removed) that
+    hold an example line."""
     blocks, block = [], []
-    with open(guide) as f:
+    with open(path) as f:
         for line in f.read().splitlines() + [""]:
-            if line.startswith(" " * 6) and line.strip():
-                block.append(line[6:].rstrip())
+            if line.startswith(" " * 4) and line.strip():
+                block.append(line.strip())
                 continue
-            if any(EXAMPLE.match(" " * 6 + b) for b in block):
+            if any(EXAMPLE.fullmatch(b) for b in block):
                 blocks.append(block)
             block = []
     return blocks
 
 
 def short(line):
-    """The line as typed in C:\\QUELDRA\\BIN: without LH and the path."""
-    return re.sub(r"^(LH )?(C:\\QUELDRA\\BIN\\)?", "", line)
+    """The line as typed in the programs' directory: without LH and the path."""
+    return re.sub(r"^(LH )?([A-Z]:\\([^\\ ]+\\)*)?", "", line)
 
 
 def link(block):
-    loads = [short(b) for b in block if re.match(r"QREDIR (?!/U$)", short(b))]
+    loads = [short(b) for b in block if re.match(r"QREDIR(?! /U$| /\?$)", short(b))]
     if not loads:
         return None
     return "slip" if "/S:" in loads[0] else "packet" if re.search(r"/P\b", loads[0]) else "gateway"
@@ -124,7 +128,7 @@ def plan(blocks, com_dir, needs, ports):
         session.command("CD \\QUELDRA\\BIN")
         runs = []
         for line in block:
-            if not EXAMPLE.match(" " * 6 + line):
+            if not EXAMPLE.fullmatch(line):
                 # The card's driver of the packet example: the test driver in its place.
                 session.files["PKTDRV.COM"] = os.path.join(com_dir, "PKTDRV.COM")
                 runs.append((line, session.run("C:\\PKTDRV")))
@@ -158,7 +162,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--com-dir", required=True)
     parser.add_argument("--guide", required=True)
-    parser.add_argument("--documents", nargs="+", required=True, help="others stating the figures")
+    parser.add_argument("--documents", nargs="+", required=True,
+                        help="the README and the manual: their figures, and their example lines")
     parser.add_argument("--gateway", required=True)
     parser.add_argument("--chrony", required=True)
     parser.add_argument("--peer", required=True)
@@ -170,7 +175,7 @@ def main():
 
     directory = options.keep or tempfile.mkdtemp(prefix="dos-guide-")
     os.makedirs(directory, exist_ok=True)
-    blocks = examples(options.guide)
+    blocks = [b for path in [options.guide] + options.documents for b in examples(path)]
     addresses = slip_servers(blocks)
     isolate(directory, addresses)
     check = Check()
@@ -212,7 +217,7 @@ def main():
 
     for session, runs in planned:
         for line, step in runs:
-            if not EXAMPLE.match(" " * 6 + line):
+            if not EXAMPLE.fullmatch(line):
                 check(step.errorlevel == 0, f"{line!r} (the test packet driver in its place): {step}")
                 continue
             row = next((r for r in EXPECTED if re.match(r[0], short(line))), None)

@@ -21,6 +21,7 @@ std::optional<int> AnswerUsualOptions(const char* program, const char* what, int
         "\n"
         "  --help     print this help and exit\n"
         "  --version  print the version and exit\n"
+        "  /?         print the usage of one screen that the DOS program gives, and exit\n"
         "\n"
         "Settings in the environment: QUELDRA_CLOCK, QUELDRA_HOSTS, QUELDRA_TIMEOUT_MS, QUELDRA_ALIGN,\n"
         "QUELDRA_DOS_VERSION, QUELDRA_COMPUTERNAME, QUELDRA_REDIRECTOR. See %s(1).\n",

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The DOSBox session runner on programs of a few bytes made here: errorlevels across their range, output
-bytes as written, a command tail with an unmatched quote, parallel sessions, COM1 reaching a TCP port through
-the [serial] section, and a hang cut off by the timeout."""
+bytes as written, a command tail with an unmatched quote, parallel sessions, files in directories of C: and
+steps run from one, COM1 reaching a TCP port through the [serial] section, and a hang cut off by the
+timeout."""
 
 import os
 import socket
@@ -67,6 +68,14 @@ class SessionTest(unittest.TestCase):
         for s in sessions:
             self.assertEqual(s.collected["DONE.TXT"], b"done\r\n")
             self.assertIsNone(s.collected.get("MISSING.TXT"))
+
+    def test_files_in_directories_and_steps_run_elsewhere_are_captured(self):
+        s = dosbox.Session("directories", files={"TOOLS\\BIN\\EXIT7.COM": self.files["EXIT7.COM"],
+                                                 "tools/bin/showtail.com": self.files["SHOWTAIL.COM"]})
+        s.command("CD \\TOOLS\\BIN")
+        steps = [s.run("EXIT7"), s.run("C:\\TOOLS\\BIN\\SHOWTAIL", "x")]
+        self.assertEqual(dosbox.run_sessions([s], os.path.join(self.dir, "directories")), [])
+        self.assertEqual([(step.errorlevel, step.output) for step in steps], [(7, b""), (0, b"  x")])
 
     def test_serial_section_connects_com1_to_a_tcp_port(self):
         listener = socket.socket()

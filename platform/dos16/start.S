@@ -4,6 +4,23 @@
 	.section .text.start, "ax"
 	.globl _start
 _start:
+	// The image, .bss and the stack must fit in the block DOS gave the program, whose end the PSP holds at
+	// offset 2. SP says nothing: some DOSes start it at FFFEh whatever the block's size, so before anything
+	// is pushed, even the refusal's interrupt, the stack is moved to the block's end.
+	movw	%cs, %bx
+	movw	2, %ax
+	subw	%bx, %ax
+	cmpw	$0x1000, %ax
+	jae	.Lmemory_enough	// a whole segment
+	movb	$4, %cl
+	shlw	%cl, %ax
+	cmpw	%ax, %sp
+	jbe	1f
+	movw	%ax, %sp
+1:	cmpw	$__stack_floor, %ax
+	jb	.Lno_memory
+.Lmemory_enough:
+
 	// FLAGS bits 12-15: always set on an 8086 or 80186, always clear on an 80286 in real mode, free on
 	// an 80386.
 	pushfw
@@ -27,22 +44,6 @@ _start:
 	popfw
 	testw	$0x7000, %ax
 	jz	.Lno386
-
-	// The image, .bss and the stack must fit in the block DOS gave the program, whose end the PSP holds at
-	// offset 2. SP says nothing: some DOSes start it at FFFEh whatever the block's size.
-	movw	%cs, %bx
-	movw	2, %ax
-	subw	%bx, %ax
-	cmpw	$0x1000, %ax
-	jae	.Lmemory_enough	// a whole segment
-	shlw	$4, %ax
-	cmpw	$__stack_floor, %ax
-	jb	.Lno_memory
-	// The stack starts at the block's end, not past it.
-	cmpw	%ax, %sp
-	jbe	.Lmemory_enough
-	movw	%ax, %sp
-.Lmemory_enough:
 
 	cld
 	movw	$__bss_start, %di

@@ -1,10 +1,13 @@
 // QSHRINK.COM: runs a program with only a given amount of memory free, for the tests of the start-up's
-// memory check. It keeps its own 64 KiB, takes all the rest of DOS's memory but the given paragraphs, and
-// runs the program, which DOS then loads into what is left (after its copy of the environment).
+// memory check. It keeps its own 64 KiB, takes all the rest of DOS's memory but the given paragraphs, which
+// it leaves right below what it took, and runs the program: DOS loads it into those (after its copy of the
+// environment). The 64 KiB above them are filled with a mark and looked at once the program has ended, so a
+// program whose stack ran past the end of its block shows (beyond the one paragraph of DOS's start frame).
 //
 //   QSHRINK hhhh PROGRAM.COM [arguments]   hhhh: the paragraphs left free, in hex
 //
-// Errorlevel: the program's; 255 when the command line is wrong or DOS refuses a call (a line says which).
+// Errorlevel: the program's; 254 when it wrote past its block; 255 when the command line is wrong or DOS
+// refuses a call (a line says which).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,6 +22,11 @@ constexpr uint16_t kOwnParagraphs = 0x1000;  // the whole segment: the stack is 
 constexpr uint16_t kMcbParagraphs = 1;       // DOS's header before every block
 constexpr uint16_t kFirstFcb = 0x5C, kSecondFcb = 0x6C;
 constexpr int kRefused = 255;
+constexpr int kWrotePast = 254;
+constexpr uint8_t kMark = 0xA5;
+// As far as a stack at FFFEh of the program's segment reaches; DOS's start frame at its top takes one.
+constexpr uint16_t kWatchedParagraphs = 0x1000;
+constexpr uint16_t kStartFrameParagraphs = 1;
 
 uint16_t OwnSegment() {
   uint16_t ds;
@@ -92,12 +100,25 @@ int DosProgramMain(int argc, char** argv) {
   if (f.carry) return Refuse("shrinking its own block", f.ax);
   f = Dos(kDosAllocate << 8, 0xFFFF);  // refused: BX is then the largest block
   const uint16_t largest = f.bx;
-  if (largest <= left + kMcbParagraphs) {
+  if (largest <= left + 2 * kMcbParagraphs + kWatchedParagraphs) {
     printf("QSHRINK: only %d paragraphs free\n", static_cast<int>(largest));
     return kRefused;
   }
-  f = Dos(kDosAllocate << 8, static_cast<uint16_t>(largest - left - kMcbParagraphs));
+  // The paragraphs to leave are taken first, so that what is taken next lies above them; then given back.
+  f = Dos(kDosAllocate << 8, left);
   if (f.carry) return Refuse("taking memory", f.ax);
+  const uint16_t hole = f.ax;
+  f = Dos(kDosAllocate << 8, static_cast<uint16_t>(largest - left - 2 * kMcbParagraphs));
+  if (f.carry) return Refuse("taking memory", f.ax);
+  const uint16_t watched = f.ax;
+  machine::Int21Frame freed;
+  freed.ax = kDosFreeMemory << 8;
+  freed.es = hole;
+  machine::Int21(freed);
+  if (freed.carry) return Refuse("giving memory back", freed.ax);
+  for (uint16_t paragraph = 0; paragraph < kWatchedParagraphs; ++paragraph)
+    for (uint16_t i = 0; i < 16; ++i)
+      machine::PokeByte(machine::FarPtr{i, static_cast<uint16_t>(watched + paragraph)}, kMark);
 
   const uint16_t own = OwnSegment();
   static ExecBlock block;
@@ -110,5 +131,19 @@ int DosProgramMain(int argc, char** argv) {
   machine::Int21(f);
   if (f.carry) return Refuse("running the program", f.ax);
   f = Dos(kDosChildStatus << 8);
+  // DOS's own start frame for a .COM program lies at FFFEh of its segment whatever the block's size (DOSBox
+  // writes it there): one paragraph. The program's stack past its block would change more.
+  uint16_t changed = 0;
+  for (uint16_t paragraph = 0; paragraph < kWatchedParagraphs; ++paragraph)
+    for (uint16_t i = 0; i < 16; ++i)
+      if (machine::PeekByte(machine::FarPtr{i, static_cast<uint16_t>(watched + paragraph)}) != kMark) {
+        ++changed;
+        break;
+      }
+  if (changed > kStartFrameParagraphs) {
+    printf("QSHRINK: the program wrote past the end of its block (%d paragraphs)\n",
+           static_cast<int>(changed));
+    return kWrotePast;
+  }
   return f.ax & 0xFF;
 }

@@ -10,7 +10,7 @@ of the guide's line before it. Each line must do what EXPECTED says of its kind.
 
 The memory the guide, the README and the manual state is checked against the link maps, and QSHRINK.COM runs
 each program with one paragraph less than it needs ("Not enough memory") and with the stated figure (it
-runs).
+runs); in both, QSHRINK sees nothing written past the program's block (else its errorlevel is 254).
 
 slirp sends wherever its client says, so everything runs in a network namespace with only loopback, beside
 the addresses the guide's SLIP example names: the script starts itself again under `unshare -n -m` (root

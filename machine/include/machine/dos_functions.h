@@ -14,6 +14,7 @@ inline constexpr uint8_t kDosCountryInfo = 0x38;  // AL = 0: the current country
 inline constexpr uint8_t kDosWriteHandle = 0x40;
 inline constexpr uint8_t kDosIoctl = 0x44;        // AL = 0: the device information of handle BX, in DX
 inline constexpr uint8_t kDosAllocate = 0x48;     // BX paragraphs; refused, BX is the largest block
+inline constexpr uint8_t kDosFreeMemory = 0x49;   // ES: the block's segment
 inline constexpr uint8_t kDosResizeBlock = 0x4A;  // ES's block to BX paragraphs
 inline constexpr uint8_t kDosExec = 0x4B;         // AL = 0: load and run DS:DX with ES:BX's parameters
 inline constexpr uint8_t kDosTerminate = 0x4C;

@@ -1,0 +1,343 @@
+// QRIG.COM: the genuine-DOS rig's own tool under QEMU. One letter says what it does:
+//
+//   QRIG X      write port F4h: QEMU's isa-debug-exit device ends the emulator (errorlevel 1 elsewhere)
+//   QRIG T      the DOS date and time (AH=2Ah, AH=2Ch) as "YYYY-MM-DD HH:MM:SS.hh" CR LF on standard output,
+//               and as "T YYYY-MM-DD HH:MM:SS.hh" CR LF on COM2, where the host stamps its arrival
+//   QRIG W N    at each of the next N timer ticks (0040:006Ch changing) the DOS date and time on COM2 as
+//               "W YYYY-MM-DD HH:MM:SS.hh" LF: the clock's error against the host's stamps
+//   QRIG M      DOS's chain of memory blocks, upper blocks linked in for the walk: one line per block,
+//               "SEGM T OWNR SIZE NAME" (hexadecimal; T the block's type byte)
+//   QRIG C      the country information's case map (AX=3800h) called for 80h to FFh: "XX>YY " for each byte
+//               it changes, then CR LF
+//
+// COM2 is polled at 2F8h; QEMU's 16550 passes bytes at once, so the host's stamp is the moment of sending.
+	.code16
+	.set	COM2, 0x2F8
+	.set	DEBUG_EXIT, 0xF4
+	.set	BIOS_DATA, 0x40
+	.set	TICKS, 0x6C
+	.set	MAX_BLOCKS, 256	// a walk that never meets the last block stops there
+
+	.section .text.start, "ax"
+	.globl	_start
+_start:
+	cld
+	movw	$0x81, %si
+1:	lodsb
+	cmpb	$' ', %al
+	je	1b
+	cmpb	$'\t', %al
+	je	1b
+	andb	$0xDF, %al
+	cmpb	$'X', %al
+	je	quit
+	cmpb	$'T', %al
+	je	clock
+	cmpb	$'W', %al
+	je	watch
+	cmpb	$'M', %al
+	je	blocks
+	cmpb	$'C', %al
+	je	case_map
+	movw	$usage, %dx
+	movb	$0x09, %ah
+	int	$0x21
+fail:
+	movw	$0x4C01, %ax
+	int	$0x21
+
+quit:
+	xorb	%al, %al
+	outb	%al, $DEBUG_EXIT
+	jmp	fail
+
+clock:
+	call	uart_init
+	movw	$line, %di
+	movw	$('T' | ' ' << 8), %ax
+	stosw
+	call	put_date_time
+	movw	$0x0A0D, %ax
+	stosw
+	movw	$line + 2, %dx
+	call	write_out
+	call	send_line
+	jmp	done
+
+watch:
+	call	uart_init
+	call	parse_number
+	movw	%bx, count
+	testw	%bx, %bx
+	jz	done
+1:	movw	$BIOS_DATA, %ax
+	movw	%ax, %es
+	movw	%es:TICKS, %bx
+2:	cmpw	%es:TICKS, %bx
+	je	2b
+	pushw	%ds
+	popw	%es
+	movw	$line, %di
+	movw	$('W' | ' ' << 8), %ax
+	stosw
+	call	put_date_time
+	movb	$'\n', %al
+	stosb
+	call	send_line
+	decw	count
+	jnz	1b
+	jmp	done
+
+blocks:
+	movw	$0x5802, %ax
+	int	$0x21
+	movb	%al, link_state
+	movw	$0x5803, %ax
+	movw	$1, %bx
+	int	$0x21	// refused without upper memory: the walk then ends at the conventional chain's end
+	movb	$0x52, %ah
+	int	$0x21
+	movw	%es:-2(%bx), %ax
+	pushw	%ds
+	popw	%es
+	movw	%ax, block
+	movw	$MAX_BLOCKS, count
+3:	movw	block, %ax
+	movw	%ax, %fs
+	movw	$line, %di
+	call	put_hex4
+	movb	$' ', %al
+	stosb
+	movb	%fs:0, %al
+	stosb
+	movb	$' ', %al
+	stosb
+	movw	%fs:1, %ax
+	call	put_hex4
+	movb	$' ', %al
+	stosb
+	movw	%fs:3, %ax
+	call	put_hex4
+	movb	$' ', %al
+	stosb
+	movw	$8, %bx
+4:	movb	%fs:(%bx), %al
+	testb	%al, %al
+	jz	6f
+	cmpb	$' ', %al
+	jb	5f
+	cmpb	$0x7E, %al
+	jbe	7f
+5:	movb	$'.', %al
+7:	movb	%al, (%di)
+	incw	%di
+	incw	%bx
+	cmpw	$16, %bx
+	jb	4b
+6:	movw	$0x0A0D, %ax
+	movw	%ax, (%di)
+	addw	$2, %di
+	movb	%fs:0, %al
+	pushw	%ax
+	movw	%fs:3, %ax
+	incw	%ax
+	addw	%ax, block
+	movw	$line, %dx
+	call	write_out
+	popw	%ax
+	cmpb	$'M', %al
+	jne	8f
+	decw	count
+	jnz	3b
+8:	movw	$0x5803, %ax
+	movzbw	link_state, %bx
+	int	$0x21
+	jmp	done
+
+case_map:
+	movw	$0x3800, %ax
+	movw	$country, %dx
+	int	$0x21
+	jc	fail
+	movw	$line, %di
+	movb	$0x80, %bl
+1:	pushw	%bx
+	pushw	%di
+	movb	%bl, %al
+	lcallw	*country + 0x12
+	popw	%di
+	popw	%bx
+	cmpb	%al, %bl
+	je	2f
+	pushw	%ax
+	movb	%bl, %al
+	call	put_hex2
+	movb	$'>', %al
+	stosb
+	popw	%ax
+	call	put_hex2
+	movb	$' ', %al
+	stosb
+2:	incb	%bl
+	jnz	1b
+	movw	$0x0A0D, %ax
+	stosw
+	movw	$line, %dx
+	call	write_out
+done:
+	movw	$0x4C00, %ax
+	int	$0x21
+
+// Writes line .. DI (from DX) to standard output.
+write_out:
+	movw	%di, %cx
+	subw	%dx, %cx
+	movw	$1, %bx
+	movb	$0x40, %ah
+	int	$0x21
+	ret
+
+// COM2 at 115200 bps, 8 data bits, no parity, FIFOs on, DTR and RTS up.
+uart_init:
+	movw	$COM2 + 3, %dx
+	movb	$0x80, %al
+	outb	%al, %dx
+	movw	$COM2, %dx
+	movb	$1, %al
+	outb	%al, %dx
+	incw	%dx
+	xorb	%al, %al
+	outb	%al, %dx
+	movw	$COM2 + 3, %dx
+	movb	$0x03, %al
+	outb	%al, %dx
+	movw	$COM2 + 2, %dx
+	movb	$0x07, %al
+	outb	%al, %dx
+	movw	$COM2 + 4, %dx
+	movb	$0x03, %al
+	outb	%al, %dx
+	ret
+
+// Sends line .. DI on COM2, each byte once the transmitter holds none.
+send_line:
+	movw	$line, %si
+	movw	%di, %cx
+	subw	%si, %cx
+1:	movw	$COM2 + 5, %dx
+2:	inb	%dx, %al
+	testb	$0x20, %al
+	jz	2b
+	lodsb
+	movw	$COM2, %dx
+	outb	%al, %dx
+	loop	1b
+	ret
+
+// "YYYY-MM-DD HH:MM:SS.hh" at DI; the time read last, as close to the moment as it can be.
+put_date_time:
+	movb	$0x2A, %ah
+	int	$0x21
+	pushw	%dx
+	movw	%cx, %ax
+	movb	$100, %bl
+	divb	%bl
+	pushw	%ax
+	call	put2
+	popw	%ax
+	movb	%ah, %al
+	call	put2
+	movb	$'-', %al
+	stosb
+	popw	%dx
+	pushw	%dx
+	movb	%dh, %al
+	call	put2
+	movb	$'-', %al
+	stosb
+	popw	%dx
+	movb	%dl, %al
+	call	put2
+	movb	$' ', %al
+	stosb
+	movb	$0x2C, %ah
+	int	$0x21
+	pushw	%dx
+	movb	%ch, %al
+	call	put2
+	movb	$':', %al
+	stosb
+	movb	%cl, %al
+	call	put2
+	movb	$':', %al
+	stosb
+	popw	%dx
+	pushw	%dx
+	movb	%dh, %al
+	call	put2
+	movb	$'.', %al
+	stosb
+	popw	%dx
+	movb	%dl, %al
+	call	put2
+	ret
+
+// AL (0 to 99) as two decimal digits at DI.
+put2:
+	aam
+	addw	$0x3030, %ax
+	xchgb	%al, %ah
+	stosw
+	ret
+
+put_hex4:
+	pushw	%ax
+	movb	%ah, %al
+	call	put_hex2
+	popw	%ax
+put_hex2:
+	pushw	%ax
+	shrb	$4, %al
+	call	hex_digit
+	popw	%ax
+	andb	$0x0F, %al
+hex_digit:
+	addb	$'0', %al
+	cmpb	$'9', %al
+	jbe	1f
+	addb	$7, %al
+1:	stosb
+	ret
+
+// The decimal number after blanks at SI, in BX (0 when there is none).
+parse_number:
+	xorw	%bx, %bx
+1:	lodsb
+	cmpb	$' ', %al
+	je	1b
+2:	subb	$'0', %al
+	cmpb	$9, %al
+	ja	3f
+	cbw
+	pushw	%ax
+	movw	%bx, %ax
+	movw	$10, %cx
+	mulw	%cx
+	movw	%ax, %bx
+	popw	%ax
+	addw	%ax, %bx
+	lodsb
+	jmp	2b
+3:	ret
+
+	.section .rodata
+usage:	.ascii	"QRIG X | T | W ticks | M | C\r\n$"
+
+	.section .bss
+	.p2align 1
+count:		.space	2
+block:		.space	2
+link_state:	.space	1
+	.p2align 1
+country:	.space	64
+line:		.space	128 * 6 + 4

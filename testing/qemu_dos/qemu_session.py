@@ -10,6 +10,7 @@ independent, so several run at once.
     session = Session("packet", files={"QUELDRA.COM": path, ...}, nic=True)
     session.command("NE2000 0x60 3 0x300")      # a line of the batch, nothing captured
     step = session.run("QREDIR", "/P")           # output (handle 1) and errorlevel captured
+    step = session.run_direct([("QUELDRA.COM", b" x")])  # the same, started by QRIG rather than the shell
     reading = session.clock()                    # the DOS date and time now, and the host's stamp of it
     session.collect("LOG.BIN")                   # a file the batch leaves behind
     failures = run_sessions([session, ...])      # [(session, error)]
@@ -92,6 +93,7 @@ class Session:
         self.readings = []
         self.ticks = []  # (stamp, DOS time) of each line QRIG W sent
         self.collected = {}
+        self.generated = {}  # DOS name -> bytes, files the session writes for itself
         self.screen = ""
         self.seconds = None
 
@@ -109,6 +111,14 @@ class Session:
         self.lines.append(_bytes(program) + redirection + b" " + _bytes(arguments))
         self.lines.append(b"echo %ERRORLEVEL% >" + tag.encode() + b".RC")
         return step
+
+    def run_direct(self, programs, capture_output=True):
+        """Adds a run of `programs`, (file name, command tail bytes) pairs, one after the other by QRIG E,
+        with no shell in between; the last one's errorlevel is captured, and their standard output unless
+        `capture_output` is false. A tail may hold any bytes, up to 126 of them."""
+        name = f"R{len(self.generated):03d}.BIN"
+        self.generated[name] = b"".join(_bytes(p) + b"\0" + bytes([len(t)]) + t for p, t in programs) + b"\0"
+        return self.run("QRIG", "E " + name, capture_output)
 
     def clock(self):
         """Adds a reading of the DOS clock, stamped by the host as it arrives."""
@@ -141,8 +151,9 @@ class Session:
         shutil.copyfile(os.path.join(genuine_dos, IMAGE), image)
         os.chmod(image, 0o644)
         config = _CONFIG[:1] + (_UMB_CONFIG if self.umb else []) + _CONFIG[1:]
-        texts = {"CONFIG.SYS": "\r\n".join(config + [""]).encode(),
-                 "AUTOEXEC.BAT": b"\r\n".join([b"@echo off"] + self.lines + [b"QRIG X", b""])}
+        texts = dict(self.generated)
+        texts["CONFIG.SYS"] = "\r\n".join(config + [""]).encode()
+        texts["AUTOEXEC.BAT"] = b"\r\n".join([b"@echo off"] + self.lines + [b"QRIG X", b""])
         sources = []
         for name, data in texts.items():
             path = os.path.join(directory, name)

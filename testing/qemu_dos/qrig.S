@@ -9,6 +9,11 @@
 //               "SEGM T OWNR SIZE NAME" (hexadecimal; T the block's type byte)
 //   QRIG C      the country information's case map (AX=3800h) called for 80h to FFh: "XX>YY " for each byte
 //               it changes, then CR LF
+//   QRIG E FILE runs the programs FILE lists one after the other (AX=4B00h), with no shell in between, and
+//               ends with the last one's errorlevel (255 when one could not be run). A record of FILE: the
+//               program's file name, NUL-terminated, a length byte and that many bytes of command tail (up
+//               to 126); an empty name ends the list. The test redirector's log then holds nothing of the
+//               shell's between its arming and the program, and a tail of any bytes and length gets there.
 //
 // COM2 is polled at 2F8h; QEMU's 16550 passes bytes at once, so the host's stamp is the moment of sending.
 	.code16
@@ -17,6 +22,7 @@
 	.set	BIOS_DATA, 0x40
 	.set	TICKS, 0x6C
 	.set	MAX_BLOCKS, 256	// a walk that never meets the last block stops there
+	.set	CHAIN_SIZE, 1024
 
 	.section .text.start, "ax"
 	.globl	_start
@@ -39,6 +45,8 @@ _start:
 	je	blocks
 	cmpb	$'C', %al
 	je	case_map
+	cmpb	$'E', %al
+	je	chain
 	movw	$usage, %dx
 	movb	$0x09, %ah
 	int	$0x21
@@ -188,6 +196,80 @@ done:
 	movw	$0x4C00, %ax
 	int	$0x21
 
+chain:
+1:	lodsb
+	cmpb	$' ', %al
+	je	1b
+	leaw	-1(%si), %dx
+2:	cmpb	$' ', %al
+	jbe	3f
+	lodsb
+	jmp	2b
+3:	movb	$0, -1(%si)
+	movw	$0x3D00, %ax
+	int	$0x21
+	jc	chain_failed
+	movw	%ax, %bx
+	movb	$0x3F, %ah
+	movw	$CHAIN_SIZE, %cx
+	movw	$records, %dx
+	int	$0x21
+	jc	chain_failed
+	movw	%ax, %si
+	movb	$0, records(%si)	// a list cut short ends there
+	movb	$0x3E, %ah
+	int	$0x21
+	movb	$0x4A, %ah	// the children go above this segment
+	movw	$0x1000, %bx
+	int	$0x21
+	jc	chain_failed
+	movw	$records, %si
+next_record:
+	cmpb	$0, (%si)
+	je	chain_done
+	movw	%si, program
+1:	lodsb
+	testb	%al, %al
+	jnz	1b
+	lodsb
+	movb	%al, tail
+	movzbw	%al, %cx
+	movw	$tail + 1, %di
+	rep movsb
+	movb	$'\r', (%di)
+	movw	%si, cursor
+	movw	%cs, exec_block + 4
+	movw	%cs, exec_block + 8
+	movw	%cs, exec_block + 12
+	movw	%sp, saved_sp
+	movw	program, %dx
+	movw	$exec_block, %bx
+	movw	$0x4B00, %ax
+	int	$0x21
+	// DOS keeps only CS:IP across EXEC for certain.
+	cli
+	movw	%cs, %ax
+	movw	%ax, %ss
+	movw	%cs:saved_sp, %sp
+	sti
+	movw	%ax, %ds
+	movw	%ax, %es
+	cld
+	jc	chain_failed
+	movw	cursor, %si
+	jmp	next_record
+chain_done:
+	movb	$0x4D, %ah
+	int	$0x21
+	movb	$0x4C, %ah
+	int	$0x21
+chain_failed:
+	movw	$not_run, %dx
+	movb	$0x09, %ah
+	int	$0x21
+	movw	$0x4CFF, %ax
+	int	$0x21
+
 // Writes line .. DI (from DX) to standard output.
 write_out:
 	movw	%di, %cx
@@ -331,7 +413,12 @@ parse_number:
 3:	ret
 
 	.section .rodata
-usage:	.ascii	"QRIG X | T | W ticks | M | C\r\n$"
+usage:	.ascii	"QRIG X | T | W ticks | M | C | E file\r\n$"
+not_run:	.ascii	"QRIG: a program of the list could not be run\r\n$"
+
+	.section .data
+	.p2align 1
+exec_block:	.word	0, tail, 0, 0x5C, 0, 0x6C, 0	// the environment inherited; segments set at run time
 
 	.section .bss
 	.p2align 1
@@ -341,3 +428,8 @@ link_state:	.space	1
 	.p2align 1
 country:	.space	64
 line:		.space	128 * 6 + 4
+program:	.space	2
+cursor:		.space	2
+saved_sp:	.space	2
+tail:		.space	128
+records:	.space	CHAIN_SIZE + 1

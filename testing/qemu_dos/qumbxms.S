@@ -1,12 +1,14 @@
 // QUMBXMS.SYS: the smallest upper-memory provider DOS=UMB can use, for loading high under QEMU, where the
 // boot floppy has no memory manager. A device driver (DEVICE=QUMBXMS.SYS) that answers the XMS installation
 // check on INT 2Fh and serves one call of the XMS interface, "request upper memory block": it hands out
-// D000h-DFFFh once, the option-ROM area that QEMU's ISA PC maps as RAM. Every other XMS call is refused as
-// not implemented (no HMA, no extended memory). At its start it checks that the block is RAM; when it is
-// not, it stays out of memory and says so.
+// CD00h-DFFFh once, in the option-ROM area that QEMU's ISA PC maps as RAM, above the VGA BIOS (C000h-C99Fh)
+// and the few kilobytes the BIOS keeps after it (to CC3Fh). With D000h-DFFFh alone, where FreeCOM puts its
+// own resident part too, FreeCOM's LH refused QREDIR.COM for want of memory. Every
+// other XMS call is refused as not implemented (no HMA, no extended memory). At its start it checks that
+// the block is RAM; when it is not, it stays out of memory and says so.
 	.code16
-	.set	UMB_SEGMENT, 0xD000
-	.set	UMB_PARAGRAPHS, 0x1000
+	.set	UMB_SEGMENT, 0xCD00
+	.set	UMB_PARAGRAPHS, 0xE000 - UMB_SEGMENT
 	.set	REQUEST_UMB, 0x10
 	.set	XMS_NOT_IMPLEMENTED, 0x80
 	.set	XMS_SMALLER_UMB, 0xB0
@@ -134,5 +136,5 @@ interrupt:
 	popw	%ax
 	lretw
 
-installed:	.ascii	"QUMBXMS: upper memory block D000h-DFFFh offered through XMS\r\n$"
-not_ram:	.ascii	"QUMBXMS: D000h-DFFFh is not RAM; no upper memory\r\n$"
+installed:	.ascii	"QUMBXMS: upper memory block CD00h-DFFFh offered through XMS\r\n$"
+not_ram:	.ascii	"QUMBXMS: CD00h-DFFFh is not RAM; no upper memory\r\n$"

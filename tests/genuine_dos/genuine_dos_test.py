@@ -63,7 +63,7 @@ CANNOT_UNINSTALL = b"cannot terminate"  # the driver's message when other handle
 # QREDIR's clock (the BIOS tick count with the timer's counter) stands still after the DOS time is set back
 # until the tick count has caught up again, so the next request's waits end only that much later: a set-back
 # of a few seconds shows it without holding the run up for long.
-SET_BACK_S = 12
+SET_BACK_S = 6
 
 
 class BackServer(ScriptedServer):

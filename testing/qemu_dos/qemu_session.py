@@ -12,6 +12,7 @@ independent, so several run at once.
     step = session.run("QREDIR", "/P")           # output (handle 1) and errorlevel captured
     step = session.run_direct([("QUELDRA.COM", b" x")])  # the same, started by QRIG rather than the shell
     reading = session.clock()                    # the DOS date and time now, and the host's stamp of it
+    session.watch(36)                            # the DOS clock at each of the next 36 ticks: session.ticks
     session.collect("LOG.BIN")                   # a file the batch leaves behind
     failures = run_sessions([session, ...])      # [(session, error)]
     step.output, step.errorlevel; reading.dos, reading.stamp (datetimes, UTC); session.collected[...]
@@ -41,7 +42,8 @@ EXITED = 1  # QEMU's status after QRIG writes 0 to the isa-debug-exit port: (0 <
 
 _CONFIG = ["SWITCHES=/N", "FILES=20", "BUFFERS=20", "SHELL=A:\\COMMAND.COM /E:512 /MSG /P"]
 _UMB_CONFIG = ["DOS=UMB", "DEVICE=A:\\QUMBXMS.SYS"]
-_STAMPED = re.compile(rb"([TW]) (\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d\d)\r?$")
+_STAMPED = re.compile(rb"([TW]) (\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d\d)")
+_HANDED = re.compile(rb"S (\d\d):(\d\d):(\d\d)\.(\d\d)")
 
 
 class SessionError(Exception):
@@ -80,6 +82,58 @@ class Reading:
         return f"Reading(dos={self.dos}, stamp={self.stamp})"
 
 
+class StampLine:
+    """A listener on loopback for an emulator's serial port: each line that arrives, with the host's UTC time
+    as its end arrived. `port` to connect to; `stop()` when the emulator has ended, then `lines`."""
+
+    def __init__(self, timeout):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.listener.settimeout(timeout)
+        self.port = self.listener.getsockname()[1]
+        self.lines = []
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        try:
+            connection, _ = self.listener.accept()
+        except OSError:
+            return
+        pending = b""
+        with connection:
+            while True:
+                try:
+                    data = connection.recv(4096)
+                except OSError:
+                    return
+                now = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+                if not data:
+                    if pending:
+                        self.lines.append((now, pending.rstrip(b"\r")))
+                    return
+                pending += data
+                while b"\n" in pending:
+                    line, pending = pending.split(b"\n", 1)
+                    self.lines.append((now, line.rstrip(b"\r")))
+
+    def stop(self):
+        self.listener.close()
+        self.thread.join(timeout=5)
+
+
+def handed_times(lines):
+    """(stamp, time of day handed to AH=2Dh as a timedelta) of each line QRIG H sent."""
+    found = []
+    for stamp, line in lines:
+        m = _HANDED.fullmatch(line)
+        if m:
+            h, mi, s, hs = (int(x) for x in m.groups())
+            found.append((stamp, datetime.timedelta(hours=h, minutes=mi, seconds=s, milliseconds=hs * 10)))
+    return found
+
+
 class Session:
     def __init__(self, name, files, com1=None, nic=False, umb=False, timeout=60):
         self.name = name
@@ -92,6 +146,7 @@ class Session:
         self.steps = []
         self.readings = []
         self.ticks = []  # (stamp, DOS time) of each line QRIG W sent
+        self.handed = []  # (stamp, time of day) of each AH=2Dh call, with QRIG H resident
         self.collected = {}
         self.generated = {}  # DOS name -> bytes, files the session writes for itself
         self.screen = ""
@@ -184,29 +239,11 @@ class Session:
             step.output = read(step.tag + ".OUT")
             step.errorlevel = int(rc.strip() or b"-1") if rc is not None else None
 
-    def _stamps(self, listener, lines):
-        """Each line from COM2 with the host's UTC time as its end arrived."""
-        listener.settimeout(self.timeout)
-        try:
-            connection, _ = listener.accept()
-        except OSError:
-            return
-        pending = b""
-        with connection:
-            while True:
-                data = connection.recv(4096)
-                now = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
-                if not data:
-                    return
-                pending += data
-                while b"\n" in pending:
-                    line, pending = pending.split(b"\n", 1)
-                    lines.append((now, line))
-
     def _take_stamps(self, lines):
         readings = iter(self.readings)
+        self.handed = handed_times(lines)
         for stamp, line in lines:
-            m = _STAMPED.match(line)
+            m = _STAMPED.fullmatch(line)
             if not m:
                 continue
             y, mo, d, h, mi, s, hs = (int(x) for x in m.groups()[1:])
@@ -244,15 +281,10 @@ class Session:
         os.makedirs(directory)
         image = self._prepare(directory, genuine_dos)
         monitor = os.path.join(directory, "monitor")
-        listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        lines = []
-        stamper = threading.Thread(target=self._stamps, args=(listener, lines), daemon=True)
-        stamper.start()
+        stamps = StampLine(self.timeout)
         start = time.monotonic()
         with open(os.path.join(directory, "qemu.log"), "wb") as log:
-            qemu = subprocess.Popen(self._qemu(image, listener.getsockname()[1], monitor), cwd=directory,
+            qemu = subprocess.Popen(self._qemu(image, stamps.port, monitor), cwd=directory,
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         try:
             status = qemu.wait(timeout=self.timeout)
@@ -262,8 +294,8 @@ class Session:
             status = qemu.wait()
         finally:
             self.seconds = time.monotonic() - start
-            listener.close()
-        stamper.join(timeout=5)
+            stamps.stop()
+        lines = stamps.lines
         self._take_stamps(lines)
         self._collect(directory, image)
         if status != EXITED:

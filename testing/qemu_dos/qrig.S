@@ -9,6 +9,8 @@
 //               "SEGM T OWNR SIZE NAME" (hexadecimal; T the block's type byte)
 //   QRIG C      the country information's case map (AX=3800h) called for 80h to FFh: "XX>YY " for each byte
 //               it changes, then CR LF
+//   QRIG H      stays resident, hooked to INT 21h: each AH=2Dh (set time) sends "S HH:MM:SS.hh" LF on COM2,
+//               the time it was given, before DOS takes it; the host's stamp then dates the call
 //   QRIG E FILE runs the programs FILE lists one after the other (AX=4B00h), with no shell in between, and
 //               ends with the last one's errorlevel (255 when one could not be run). A record of FILE: the
 //               program's file name, NUL-terminated, a length byte and that many bytes of command tail (up
@@ -27,6 +29,86 @@
 	.section .text.start, "ax"
 	.globl	_start
 _start:
+	jmp	begin
+
+// The resident part of H: the hook and what it needs, before everything else.
+	.p2align 1
+old21:		.word	0, 0
+hook_line:	.space	16
+
+hook:
+	cmpb	$0x2D, %ah
+	jne	9f
+	pushw	%ax
+	pushw	%cx
+	pushw	%dx
+	pushw	%si
+	pushw	%di
+	pushw	%es
+	pushw	%ds
+	pushw	%cs
+	popw	%es
+	pushw	%cs
+	popw	%ds
+	cld
+	movw	$hook_line, %di
+	movw	$('S' | ' ' << 8), %ax
+	stosw
+	pushw	%dx
+	movb	%ch, %al
+	call	put2
+	movb	$':', %al
+	stosb
+	movb	%cl, %al
+	call	put2
+	movb	$':', %al
+	stosb
+	popw	%dx
+	pushw	%dx
+	movb	%dh, %al
+	call	put2
+	movb	$'.', %al
+	stosb
+	popw	%dx
+	movb	%dl, %al
+	call	put2
+	movb	$'\n', %al
+	stosb
+	movw	$hook_line, %si
+	call	send
+	popw	%ds
+	popw	%es
+	popw	%di
+	popw	%si
+	popw	%dx
+	popw	%cx
+	popw	%ax
+9:	ljmpw	*%cs:old21
+
+// Sends SI .. DI on COM2, each byte once the transmitter holds none.
+send:
+	movw	%di, %cx
+	subw	%si, %cx
+1:	movw	$COM2 + 5, %dx
+2:	inb	%dx, %al
+	testb	$0x20, %al
+	jz	2b
+	lodsb
+	movw	$COM2, %dx
+	outb	%al, %dx
+	loop	1b
+	ret
+
+// AL (0 to 99) as two decimal digits at DI.
+put2:
+	aam
+	addw	$0x3030, %ax
+	xchgb	%al, %ah
+	stosw
+	ret
+resident_end:
+
+begin:
 	cld
 	movw	$0x81, %si
 1:	lodsb
@@ -47,6 +129,8 @@ _start:
 	je	case_map
 	cmpb	$'E', %al
 	je	chain
+	cmpb	$'H', %al
+	je	stay
 	movw	$usage, %dx
 	movb	$0x09, %ah
 	int	$0x21
@@ -196,6 +280,20 @@ done:
 	movw	$0x4C00, %ax
 	int	$0x21
 
+stay:
+	call	uart_init
+	movw	$0x3521, %ax
+	int	$0x21
+	movw	%bx, old21
+	movw	%es, old21 + 2
+	movw	$0x2521, %ax
+	movw	$hook, %dx
+	int	$0x21
+	movw	$resident_end + 15, %dx	// paragraphs from the PSP on
+	shrw	$4, %dx
+	movw	$0x3100, %ax
+	int	$0x21
+
 chain:
 1:	lodsb
 	cmpb	$' ', %al
@@ -301,20 +399,9 @@ uart_init:
 	outb	%al, %dx
 	ret
 
-// Sends line .. DI on COM2, each byte once the transmitter holds none.
 send_line:
 	movw	$line, %si
-	movw	%di, %cx
-	subw	%si, %cx
-1:	movw	$COM2 + 5, %dx
-2:	inb	%dx, %al
-	testb	$0x20, %al
-	jz	2b
-	lodsb
-	movw	$COM2, %dx
-	outb	%al, %dx
-	loop	1b
-	ret
+	jmp	send
 
 // "YYYY-MM-DD HH:MM:SS.hh" at DI; the time read last, as close to the moment as it can be.
 put_date_time:
@@ -362,14 +449,6 @@ put_date_time:
 	popw	%dx
 	movb	%dl, %al
 	call	put2
-	ret
-
-// AL (0 to 99) as two decimal digits at DI.
-put2:
-	aam
-	addw	$0x3030, %ax
-	xchgb	%al, %ah
-	stosw
 	ret
 
 put_hex4:

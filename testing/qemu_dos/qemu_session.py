@@ -32,8 +32,12 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dosbox"))
+from dosbox_session import Step, _bytes, usable_cpus  # noqa: E402  (what the two emulators' sessions share)
 
 QEMU = os.environ.get("QUELDRA_QEMU", "qemu-system-i386")
 IMAGE = "freedos-boot-floppy.img"
@@ -56,19 +60,6 @@ def missing_pieces(genuine_dos):
     missing += [os.path.join(genuine_dos, name) for name in (IMAGE, DRIVER)
                 if not os.path.isfile(os.path.join(genuine_dos, name))]
     return missing
-
-
-class Step:
-    """One captured program run; output and errorlevel are None until the session has run it."""
-
-    def __init__(self, tag, line):
-        self.tag = tag
-        self.line = line
-        self.output = None
-        self.errorlevel = None
-
-    def __repr__(self):
-        return f"Step({self.line!r}, errorlevel={self.errorlevel}, output={self.output!r})"
 
 
 class Reading:
@@ -307,13 +298,6 @@ class Session:
                                f"--- screen\n{self.screen}")
 
 
-def usable_cpus():
-    try:
-        return len(os.sched_getaffinity(0)) or 1
-    except (AttributeError, OSError):
-        return os.cpu_count() or 1
-
-
 def run_sessions(sessions, genuine_dos, workdir=None, jobs=None):
     """Runs the sessions in parallel, each in its own directory under `workdir` (a temporary one, removed
     afterwards, when None). Returns the sessions that failed, as (session, error) pairs."""
@@ -336,7 +320,3 @@ def run_sessions(sessions, genuine_dos, workdir=None, jobs=None):
         if own:
             shutil.rmtree(workdir, ignore_errors=True)
     return failures
-
-
-def _bytes(text):
-    return text if isinstance(text, bytes) else text.encode("latin-1")

@@ -54,24 +54,7 @@ hook:
 	movw	$hook_line, %di
 	movw	$('S' | ' ' << 8), %ax
 	stosw
-	pushw	%dx
-	movb	%ch, %al
-	call	put2
-	movb	$':', %al
-	stosb
-	movb	%cl, %al
-	call	put2
-	movb	$':', %al
-	stosb
-	popw	%dx
-	pushw	%dx
-	movb	%dh, %al
-	call	put2
-	movb	$'.', %al
-	stosb
-	popw	%dx
-	movb	%dl, %al
-	call	put2
+	call	put_time
 	movb	$'\n', %al
 	stosb
 	movw	$hook_line, %si
@@ -97,6 +80,28 @@ send:
 	movw	$COM2, %dx
 	outb	%al, %dx
 	loop	1b
+	ret
+
+// The time of day in CH, CL, DH, DL (as AH=2Ch gives it, AH=2Dh takes it) as "HH:MM:SS.hh" at DI.
+put_time:
+	pushw	%dx
+	movb	%ch, %al
+	call	put2
+	movb	$':', %al
+	stosb
+	movb	%cl, %al
+	call	put2
+	movb	$':', %al
+	stosb
+	popw	%dx
+	pushw	%dx
+	movb	%dh, %al
+	call	put2
+	movb	$'.', %al
+	stosb
+	popw	%dx
+	movb	%dl, %al
+	call	put2
 	ret
 
 // AL (0 to 99) as two decimal digits at DI.
@@ -431,25 +436,7 @@ put_date_time:
 	stosb
 	movb	$0x2C, %ah
 	int	$0x21
-	pushw	%dx
-	movb	%ch, %al
-	call	put2
-	movb	$':', %al
-	stosb
-	movb	%cl, %al
-	call	put2
-	movb	$':', %al
-	stosb
-	popw	%dx
-	pushw	%dx
-	movb	%dh, %al
-	call	put2
-	movb	$'.', %al
-	stosb
-	popw	%dx
-	movb	%dl, %al
-	call	put2
-	ret
+	jmp	put_time
 
 put_hex4:
 	pushw	%ax

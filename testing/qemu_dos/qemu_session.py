@@ -63,11 +63,14 @@ def missing_pieces(genuine_dos):
 
 
 class Reading:
-    """The DOS date and time QRIG T read, and the host's UTC time when it arrived; None until run."""
+    """The DOS date and time QRIG T read, the host's UTC time when it arrived, and the line it wrote to its
+    file; None until run."""
 
-    def __init__(self):
+    def __init__(self, file):
+        self.file = file
         self.dos = None
         self.stamp = None
+        self.text = None
 
     def __repr__(self):
         return f"Reading(dos={self.dos}, stamp={self.stamp})"
@@ -167,10 +170,12 @@ class Session:
         return self.run("QRIG", "E " + name, capture_output)
 
     def clock(self):
-        """Adds a reading of the DOS clock, stamped by the host as it arrives."""
-        reading = Reading()
+        """Adds a reading of the DOS clock, stamped by the host as it arrives. Every QRIG T of the batch is a
+        reading: add them only through this."""
+        reading = Reading(f"T{len(self.readings):03d}.TXT")
         self.readings.append(reading)
-        self.lines.append(b"QRIG T >NUL")
+        self.lines.append(b"QRIG T >" + reading.file.encode())
+        self.collect(reading.file)
         return reading
 
     def watch(self, ticks):
@@ -225,6 +230,8 @@ class Session:
 
         for name in self.collected:
             self.collected[name] = read(name)
+        for reading in self.readings:
+            reading.text = self.collected[reading.file]
         for step in self.steps:
             rc = read(step.tag + ".RC")
             step.output = read(step.tag + ".OUT")

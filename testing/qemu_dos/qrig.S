@@ -479,7 +479,7 @@ parse_number:
 3:	ret
 
 	.section .rodata
-usage:	.ascii	"QRIG X | T | W ticks | M | C | E file\r\n$"
+usage:	.ascii	"QRIG X | T | W ticks | M | C | H | E file\r\n$"
 not_run:	.ascii	"QRIG: a program of the list could not be run\r\n$"
 
 	.section .data

@@ -33,9 +33,11 @@ import argparse
 import datetime
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.dont_write_bytecode = True
@@ -447,7 +449,6 @@ def main():
         return 1
     if not options.inside:
         return enter_namespace()
-    import tempfile
     options.directory = options.keep or tempfile.mkdtemp(prefix=f"genuine-dos-{options.part}-")
     os.makedirs(options.directory, exist_ok=True)
     isolate(options.directory)
@@ -474,7 +475,6 @@ def main():
         print("FAIL", f)
     print(f"{check.passed} passed, {len(check.faults)} failed")
     if not options.keep:
-        import shutil
         shutil.rmtree(options.directory, ignore_errors=True)
     return 1 if check.faults else 0
 

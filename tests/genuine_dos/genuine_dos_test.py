@@ -58,6 +58,7 @@ DRIVER = "NE2000 0x60 3 0x300"  # QEMU's card: I/O 300h, IRQ 3; the driver on IN
 ALREADY, NOT_LOADED, NO_DRIVER, DRIVER_REFUSED = 2, 3, 8, 9  # QREDIR's errorlevels (README)
 FIXED = datetime.datetime(*FIXED_ALIGNED)
 TOLERANCE = datetime.timedelta(seconds=1)
+QEMU_CARD = b"My Ethernet address is 52:54:00:12:34:56"  # the driver's line for QEMU's NE2000
 UNINSTALLED = b"Uninstall completed"
 CANNOT_UNINSTALL = b"cannot terminate"  # the driver's message when other handles are open
 
@@ -182,10 +183,11 @@ def packet_part(options, files, check, started, errors):
     sessions = [dhcp, dotted, static, back, refused]
     run(options, sessions, check)
 
-    check(steps["driver"].errorlevel == 0 and b"My Ethernet address is 52:54:00:12:34:56" in (steps["driver"].output or b""),
+    check(steps["driver"].errorlevel == 0 and QEMU_CARD in (steps["driver"].output or b""),
           f"the NE2000 driver on QEMU's card: {steps['driver']}")
     found = re.fullmatch(rb"QREDIR loaded on the packet driver at INT 60h \(class 1\), IP 10\.0\.2\.15 from DHCP "
-                         rb"\(lease 86400 s\), computer name DOSPC, (\d+) bytes resident\r\n", steps["load"].output or b"")
+                         rb"\(lease 86400 s\), computer name DOSPC, (\d+) bytes resident\r\n",
+                         steps["load"].output or b"")
     check(steps["load"].errorlevel == 0 and found, f"DHCP at load: {steps['load']}")
     check.step(steps["twice"], b"QREDIR is already loaded" + CRLF, ALREADY, "loaded twice")
     check.step(steps["time"], time_set(b"TIMESRV"), SET, "chronyd through the NE2000 driver")

@@ -135,8 +135,8 @@ def packet_part(options, files, check, started, errors):
     timesrv = f"/H:TIMESRV={HOST}:{chrony.port}"
     steps = {}
 
-    # A request after one that set the clock back hangs (see SET_BACK): each session sets the fixed time,
-    # which lies hours back at some times of day, only with its last request.
+    # A request after one that set the clock back waits as long as it was set back (see SET_BACK_S): each
+    # session sets the fixed time, which lies hours back at some times of day, only with its last request.
     dhcp = qemu.Session("dhcp", files, nic=True)
     steps["driver"] = dhcp.run("NE2000", DRIVER[7:])
     steps["load"] = dhcp.run("QREDIR", f"/P {timesrv} /Q:test /N:DOSPC")
@@ -347,8 +347,8 @@ def queldra_com_part(options, files, check, started, errors):
     dirty = os.path.join(options.directory, "DIRTY.COM")
     with open(dirty, "wb") as f:
         f.write(table.DIRTY)
-    common = dict(files, DIRTY=dirty)
-    common["DIRTY.COM"] = common.pop("DIRTY")
+    common = dict(files)
+    common["DIRTY.COM"] = dirty
     sessions, runs = [], []
     count = 4
     chunk = (len(cases) + count - 1) // count

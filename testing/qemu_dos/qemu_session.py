@@ -14,8 +14,8 @@ independent, so several run at once.
     reading = session.clock()                    # the DOS date and time now, and the host's stamp of it
     session.watch(36)                            # the DOS clock at each of the next 36 ticks: session.ticks
     session.collect("LOG.BIN")                   # a file the batch leaves behind
-    failures = run_sessions([session, ...])      # [(session, error)]
-    step.output, step.errorlevel; reading.dos, reading.stamp (datetimes, UTC); session.collected[...]
+    failures = run_sessions([session, ...], genuine_dos)  # [(session, error)]; genuine_dos: the image's folder
+    step.output, step.errorlevel; reading.dos, reading.stamp (datetimes, UTC), reading.text; session.collected[...]
 
 COM1 is what `com1` says (a QEMU character device such as "tcp:127.0.0.1:PORT"), or nothing. COM2 is always
 the stamp line: QEMU connects to a listener of the session's on loopback, and each line QRIG sends there is
@@ -31,8 +31,8 @@ import re
 import shutil
 import socket
 import subprocess
-import tempfile
 import sys
+import tempfile
 import threading
 import time
 

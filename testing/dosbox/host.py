@@ -21,6 +21,7 @@ import time
 
 SKIP = 77  # ctest's skip status for these tests
 HOST = "10.0.2.2"  # slirp's name for the host's 127.0.0.1
+OFF_LINK = "192.0.2.1"  # a loopback address in the namespace, off the guest's subnet
 NTP_EPOCH = 2208988800
 # The scripted server's time: every answer says 13:14:15.5 UTC on this day, so the time QREDIR hands over
 # aligned is 13:14:16.

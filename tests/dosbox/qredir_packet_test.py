@@ -30,13 +30,12 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
-from host import FIXED_ALIGNED, HOST, Chrony, Peer, ScriptedServer, enter_namespace, start_dnsmasq  # noqa: E402
+from host import FIXED_ALIGNED, HOST, OFF_LINK, Chrony, Peer, ScriptedServer, enter_namespace, start_dnsmasq  # noqa: E402
 from qredir_checks import (  # noqa: E402
     CRLF, REMOTE, SET, Check, Rows, check_clock_set, check_server_ahead, error, finish, logged, prepare,
     serial, time_set)
 
 OWN = "10.0.2.15"  # what libslirp's DHCP server hands out
-OFF_LINK = "192.0.2.1"  # a loopback address in the namespace, off the guest's subnet
 SILENT_NEIGHBOUR = "10.0.2.77"  # no one answers ARP for it
 OUR_MAC = "02:00:51:50:4B:44"  # PKTDRV's
 BUDGET_MS = 1000

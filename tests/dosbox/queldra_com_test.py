@@ -53,7 +53,8 @@ class Case:
         self.tail = tail if isinstance(tail, bytes) else tail.encode("latin-1")
         self.help = status == HELP
         self.status = SET if self.help else status
-        self.sets_clock = self.status in (SET, NOT_SET) and not self.help
+        self.sets_clock = self.status in (SET, NOT_SET) and not self.help  # the clock is asked to change
+        self.time_set = self.status == SET and not self.help  # "Time Set"
         self.version = version
         self.redirector = redirector
         self.clock_refuses_time = clock_refuses_time  # DOS: a reply at hour 24; Linux: a clock that refuses
@@ -423,7 +424,7 @@ def main():
                 mine += check_dos_log(case, Log(log), date_time(before), date_time(after))
             if case.help and not step.output.startswith(b"\r\nUsage: QUELDRA server\r\n"):
                 mine.append("not the usage")
-            if case.status == SET and not case.help:
+            if case.time_set:
                 target = calendar.timegm(SERVERS[computer_name(case)])
                 if offset is None or abs(time.time() + offset - target) > 5:
                     mine.append(f"Linux clock not moved to the server's time (offset {offset})")

@@ -42,10 +42,10 @@ import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
-for folder in ("testing/qemu_dos", "testing/dosbox", "testing/pktdrv", "tests/dosbox"):
+for folder in ("testing/qemu_dos", "testing/dosbox"):
     sys.path.insert(0, os.path.join(HERE, "..", "..", folder))
 import qemu_session as qemu  # noqa: E402
-import queldra_com_test as table  # noqa: E402
+import queldra_cases as table  # noqa: E402
 from host import (  # noqa: E402
     FIXED_ALIGNED, OFF_LINK, Chrony, Gateway, ScriptedServer, enter_namespace, isolate, ntp, start_dnsmasq,
     start_slirp)

@@ -22,7 +22,8 @@ bool Parse(const std::string& line, Options* options) {
   std::vector<char*> argv;
   for (auto& w : kept) argv.push_back(w.data());
   argv.push_back(nullptr);
-  return ParseOptions(static_cast<int>(kept.size()), argv.data(), options);
+  Refusal refusal;
+  return ParseOptions(static_cast<int>(kept.size()), argv.data(), options, &refusal);
 }
 
 TEST(QredirOptionsTest, GatewayLinkKeepsItsOptions) {

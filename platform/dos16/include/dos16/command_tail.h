@@ -26,4 +26,8 @@ struct CommandLine {
 // Fills `line` from the 128-byte tail area; `program` becomes argv[0].
 void SplitCommandTail(const uint8_t* tail_area, char* program, CommandLine* line);
 
+// True when DOS cut the command line to fit the area: the length byte says 127 or more, or no CR follows
+// the text. A program whose options must not be taken cut refuses such a tail.
+bool TailWasCut(const uint8_t* tail_area);
+
 }  // namespace dos16

@@ -328,7 +328,7 @@ bool ParseOptions(int argc, char** argv, Options* o, Refusal* refusal) {
 
 void UsageLine(int line, char (&out)[kUsageWidth + 1]) {
   static constexpr const char* kTitles[] = {
-      "Both links:",
+      "Both links (the guide, DOC\\QUELDRA\\README.TXT, tells more):",
       "The gateway link (the default), to queldra-gateway:",
       "The IP link, over SLIP (/S:) or a packet driver (/P):",
       "The IP link on a network card only:",
@@ -338,9 +338,7 @@ void UsageLine(int line, char (&out)[kUsageWidth + 1]) {
     while (*s != '\0' && n < kUsageWidth) out[n++] = *s++;
   };
   if (line == 0) {
-    put("usage: QREDIR [options]  loads it; options: /letter or /letter:value, any case");
-  } else if (line == kUsageLines - 1) {
-    put("Errorlevels, the zone's forms, examples: the guide, DOC\\QUELDRA\\README.TXT");
+    put("usage: QREDIR [options]   options: /letter or /letter:value, in either case");
   } else {
     // The options grouped by link, each group after its title.
     int at = 1;

@@ -228,8 +228,8 @@ int ReadOptions(int argc, char** argv, qredir::Options* options) {
   // A line DOS cut would load with its last option cut short, and a cut name is a wrong one.
   if (dos16::TailWasCut(reinterpret_cast<const uint8_t*>(kTailArea))) {
     printf(
-        "QREDIR: DOS cut this command line at 126 characters\n"
-        "QREDIR: give the options in a file instead: QREDIR /@:path (QREDIR /? lists them)\n");
+        "QREDIR: the command line fills DOS's 126 characters, so DOS may have cut it\n"
+        "QREDIR: put the options in a file, then QREDIR /@:path (QREDIR /? lists them)\n");
     return kExitUsage;
   }
   static char text[qredir::kMaxConfigFile + 1];
@@ -288,7 +288,9 @@ int64_t PcClock(const protocol::ZoneRule& zone) {
 // The load message's zone lines: a clock hours off is the worst this program can do, so never silent.
 void PrintZone(ZoneSource source, const qredir::Options& options) {
   if (source == ZoneSource::kNone) {
-    printf("QREDIR: no /Z: or TZ gives a zone so the PC keeps UTC; for one: /Z:EST5EDT,M3.2.0,M11.1.0\n");
+    printf(
+        "QREDIR keeps the PC on UTC: no /Z: or TZ gives a zone\n"
+        "  for one: /Z:CET-1CEST,M3.5.0,M10.5.0/3 or /Z:EST5EDT,M3.2.0,M11.1.0 or TZ\n");
     return;
   }
   char text[protocol::kZoneTextSize];

@@ -352,8 +352,11 @@ TEST(QredirOptionsTest, TheGuidesListTheTablesOptions) {
   const std::string options = readme.substr(section, section_end - section);
   for (auto m = std::sregex_iterator(options.begin(), options.end(), row); m != std::sregex_iterator(); ++m)
     rows[(*m)[1]] = (*m)[2];
-  for (auto& [form, link] : rows) link.erase(link.find_last_not_of(' ') + 1);
-  EXPECT_EQ(rows, table);
+  std::map<std::string, std::string> unescaped;  // a | inside a table cell is written \|
+  for (auto& [form, link] : rows)
+    unescaped[std::regex_replace(form, std::regex(R"(\\\|)"), "|")] =
+        link.substr(0, link.find_last_not_of(' ') + 1);
+  EXPECT_EQ(unescaped, table);
 
   // The guide: an option's line starts with two blanks and its form, in the QREDIR section.
   const std::string guide = ReadSource("dist/dos/README.TXT");

@@ -204,6 +204,33 @@ const char* TakeConfigFile(const char*, size_t, Options*) {
 
 constexpr char kConfigLetter = '@';
 
+bool AddWord(char* word, OptionWords* out) {
+  if (out->count > kMaxOptionWords) return false;
+  out->words[out->count++] = word;
+  return true;
+}
+
+// Blanks, tabs, line ends, and the end-of-file mark an editor may leave.
+bool IsFileSeparator(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x1A' || c == '\0';
+}
+
+// The words of a configuration file's `size` bytes, each ended in place; ';' to the line's end a comment.
+bool AddFileWords(char* text, size_t size, OptionWords* out) {
+  text[size] = '\0';
+  for (size_t at = 0; at < size;) {
+    if (text[at] == ';') {
+      while (at < size && text[at] != '\n') text[at++] = '\0';
+    } else if (IsFileSeparator(text[at])) {
+      text[at++] = '\0';
+    } else {
+      if (!AddWord(text + at, out)) return false;
+      while (at < size && !IsFileSeparator(text[at]) && text[at] != ';') ++at;
+    }
+  }
+  return true;
+}
+
 // The mask of an address's class (A, B, C), for a static address given without /M:.
 protocol::Ipv4Address ClassMask(protocol::Ipv4Address address) {
   const uint32_t first = address >> 24;
@@ -363,49 +390,27 @@ Expansion ExpandConfigFile(int argc, char** argv, ReadConfigFile read, char* tex
                            Refusal* refusal) {
   out->count = 0;
   const char* file = nullptr;
-  auto add = [out](char* word) {
-    if (out->count > kMaxOptionWords) return false;
-    out->words[out->count++] = word;
-    return true;
-  };
   for (int i = 0; i < argc; ++i) {
     char* a = argv[i];
-    const bool is_file = i > 0 && a[0] == '/' && a[1] == kConfigLetter && a[2] == ':';
-    if (!is_file) {
-      if (add(a)) continue;
-      *refusal = {a, "is one option too many: put some in a /@: file"};
-      return Expansion::kRefused;
+    const char* problem = nullptr;
+    if (i == 0 || a[0] != '/' || a[1] != kConfigLetter || a[2] != ':') {
+      if (!AddWord(a, out)) problem = "is one option too many: put some in a /@: file";
+    } else if (file != nullptr) {
+      problem = "is a second configuration file: give one";
+    } else if (a[3] == '\0') {
+      problem = "names no file";
+    } else {
+      file = a;
+      const int size = read(a + 3, text, kMaxConfigFile + 1);
+      if (size < 0) return Expansion::kUnreadable;
+      if (static_cast<size_t>(size) > kMaxConfigFile)
+        problem = "names a file longer than 1024 bytes";
+      else if (!AddFileWords(text, static_cast<size_t>(size), out))
+        problem = "holds more than 63 options";
     }
-    if (file != nullptr) {
-      *refusal = {a, "is a second configuration file: give one"};
+    if (problem != nullptr) {
+      *refusal = {a, problem};
       return Expansion::kRefused;
-    }
-    file = a;
-    if (a[3] == '\0') {
-      *refusal = {a, "names no file"};
-      return Expansion::kRefused;
-    }
-    const int size = read(a + 3, text, kMaxConfigFile + 1);
-    if (size < 0) return Expansion::kUnreadable;
-    if (static_cast<size_t>(size) > kMaxConfigFile) {
-      *refusal = {a, "names a file longer than 1024 bytes"};
-      return Expansion::kRefused;
-    }
-    text[size] = '\0';
-    // The file's words, each ended in place; a ';' comment to the line's end.
-    for (int at = 0; at < size;) {
-      if (text[at] == ';') {
-        while (at < size && text[at] != '\n') text[at++] = '\0';
-      } else if (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n' ||
-                 text[at] == '\x1A') {
-        text[at++] = '\0';
-      } else {
-        if (!add(text + at)) {
-          *refusal = {a, "holds more than 63 options"};
-          return Expansion::kRefused;
-        }
-        while (at < size && text[at] > ' ' && text[at] != ';') ++at;
-      }
     }
   }
   out->words[out->count] = nullptr;

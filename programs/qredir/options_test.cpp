@@ -294,6 +294,7 @@ TEST(QredirOptionsTest, ConfigurationFile) {
          return t;
        }()},
       {"NESTED.CFG", "/@:QREDIR.CFG"},
+      {"HIGH.CFG", "/N:P\xe9" "C\t/T:9"},  // a byte above 7Fh is part of a word
   };
   struct Case {
     const char* line;
@@ -306,6 +307,7 @@ TEST(QredirOptionsTest, ConfigurationFile) {
            Case{"/@:EMPTY.CFG /N:B", Expansion::kDone, "/N:B"},
            Case{"/@:FULL.CFG", Expansion::kDone, ""},
            Case{"/@:NESTED.CFG", Expansion::kDone, "/@:QREDIR.CFG"},  // refused by the parser
+           Case{"/@:HIGH.CFG", Expansion::kDone, "/N:P\xe9" "C /T:9"},
            Case{"/@:BIG.CFG", Expansion::kRefused, "/@:BIG.CFG names a file longer than 1024 bytes"},
            Case{"/@:QREDIR.CFG /@:EMPTY.CFG", Expansion::kRefused,
                 "/@:EMPTY.CFG is a second configuration file: give one"},

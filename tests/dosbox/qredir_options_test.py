@@ -9,7 +9,6 @@ states. No serial peer: the SLIP link loads without sending, and nothing here as
 import argparse
 import os
 import re
-import shutil
 import sys
 import tempfile
 
@@ -17,8 +16,8 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
+from qredir_checks import CRLF, Check, finish  # noqa: E402
 
-CRLF = b"\r\n"
 LOADED, USAGE = 0, 1
 POINTER = b"QREDIR /? lists the options" + CRLF
 CFG_LINE = "/S:1 /I:10.0.2.15 /N:CFGPC /Z:CET-1CEST,M3.5.0,M10.5.0/3 /A:OFF /Q:example.org /T:2500"
@@ -35,19 +34,6 @@ REFUSED = [
     ("/X", "/X", "is not an option of QREDIR"),
     ("/H:TIMESRV=10.0.2.2", "/H:TIMESRV=10.0.2.2", "is an option of the IP link"),
 ]
-
-
-class Check:
-    def __init__(self):
-        self.faults = []
-        self.passed = 0
-
-    def __call__(self, ok, what):
-        if ok:
-            self.passed += 1
-        else:
-            self.faults.append(what)
-        return ok
 
 
 def plan(files, long_tail):
@@ -142,12 +128,7 @@ def main():
     check(loaded(steps["utc_name"], b"WKSTA") and (steps["utc_name"].output or b"").endswith(
         b"\r\nQREDIR keeps the local time of /Z:utc\r\n  UTC all year\r\n"), f"/Z:utc: {steps['utc_name']}")
 
-    for f in check.faults:
-        print("FAIL", f)
-    print(f"{check.passed} passed, {len(check.faults)} failed")
-    if not options.keep:
-        shutil.rmtree(directory, ignore_errors=True)
-    return 1 if check.faults else 0
+    return finish(check, directory, options.keep)
 
 
 if __name__ == "__main__":

@@ -237,6 +237,13 @@ protocol::Ipv4Address ClassMask(protocol::Ipv4Address address) {
   return first < 128 ? 0xFF000000 : first < 192 ? 0xFFFF0000 : 0xFFFFFF00;
 }
 
+// A static address on the packet driver's link, with its mask (given or the class's) and router: nullptr,
+// or why they cannot be used. Every check of the three together belongs here.
+const char* StaticProblem(const Options& o) {
+  if (!protocol::IsUnicastAddress(o.ip_settings.own)) return "is not an address a PC may have";
+  return nullptr;
+}
+
 const OptionSpec* FindOption(char letter) {
   for (size_t i = 0; i < kOptionCount; ++i)
     if (Lower(kOptionTable[i].letter) == Lower(letter)) return &kOptionTable[i];
@@ -285,10 +292,8 @@ bool CheckCombination(const char* const* given, Options* o, Refusal* r) {
       return true;
     }
     if (o->mask == 0) o->mask = ClassMask(o->ip_settings.own);
-    // The static configuration's own checks go here, beside the address's.
-    if (!protocol::IsUnicastAddress(o->ip_settings.own))
-      return refuse(at('I'), "is not an address a PC may have");
-    return true;
+    const char* problem = StaticProblem(*o);
+    return problem == nullptr || refuse(at('I'), problem);
   }
   if (o->dhcp) return refuse(at('I'), "needs /P: DHCP runs on a network card, not over SLIP");
   if (o->mask != 0) return refuse(at('M'), "needs /P: over SLIP there is no subnet");

@@ -203,6 +203,10 @@ const char* TakeConfigFile(const char*, size_t, Options*) {
 }
 
 constexpr char kConfigLetter = '@';
+// The refusals and the usage lines below write these figures out.
+static_assert(kMaxConfigFile == 1024 && kMaxOptionWords == 63);
+static_assert(kWorkstationNameFieldSize == 16 && kMaxHostName == 15 && kMaxHosts == 12 && kMaxSuffix == 63 &&
+              kMaxTimeoutMs == 600000);
 
 bool AddWord(char* word, OptionWords* out) {
   if (out->count > kMaxOptionWords) return false;

@@ -197,7 +197,8 @@ const char* TakeHelp(const char*, size_t, Options* o) {
   return nullptr;
 }
 
-// The loader puts the file's options in its place before they are parsed; one left is in the file.
+// The loader puts the file's options in /@:'s place before they are parsed, so one that reaches the
+// parser came from the file.
 const char* TakeConfigFile(const char*, size_t, Options*) {
   return "is in a configuration file: a file cannot name another";
 }

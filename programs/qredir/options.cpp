@@ -416,7 +416,7 @@ Expansion ExpandConfigFile(int argc, char** argv, ReadConfigFile read, char* tex
       if (static_cast<size_t>(size) > kMaxConfigFile)
         problem = "names a file longer than 1024 bytes";
       else if (!AddFileWords(text, static_cast<size_t>(size), out))
-        problem = "holds more than 63 options";
+        problem = "brings the options to more than 63";
     }
     if (problem != nullptr) {
       *refusal = {a, problem};

@@ -313,7 +313,7 @@ TEST(QredirOptionsTest, ConfigurationFile) {
                 "/@:EMPTY.CFG is a second configuration file: give one"},
            Case{"/@:", Expansion::kRefused, "/@: names no file"},
            Case{"/@:MANY.CFG /U", Expansion::kRefused, "/U is one option too many: put some in a /@: file"},
-           Case{"/N:A /@:MANY.CFG", Expansion::kRefused, "/@:MANY.CFG holds more than 63 options"},
+           Case{"/N:A /@:MANY.CFG", Expansion::kRefused, "/@:MANY.CFG brings the options to more than 63"},
            Case{"/@:NONE.CFG", Expansion::kUnreadable, ""},
        }) {
     Expansion result;

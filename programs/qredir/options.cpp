@@ -64,7 +64,7 @@ const char* HostProblem(const char* text, size_t length, char separator, const I
     if (text[i] == '\\' || text[i] == '/' || IsBlank(text[i])) return "has a \\, / or blank in its name";
   protocol::UdpEndpoint endpoint;
   if (!ParseEndpoint(text + name_length + 1, length - name_length - 1, &endpoint))
-    return "is not NAME=a.b.c.d[:port] with a port 1 to 65535";
+    return "is not NAME=a.b.c.d[:port], port 1 to 65535";
   if (ip.host_count == kMaxHosts) return "is a name too many: 12 in all with /F:";
   return nullptr;
 }
@@ -103,7 +103,7 @@ const char* TakeSpeed(const char* value, size_t length, Options* o) {
   uint32_t n = 0;
   // Only speeds the UART's clock divides exactly, into a divisor that fits its 16-bit latch.
   if (!ParseNumber(value, length, &n) || n == 0 || kUartClock % n != 0 || kUartClock / n > 0xFFFF)
-    return "is not a line speed: 2 to 115200, one 115200 divides (9600, 19200, 115200)";
+    return "is not a line speed: 2 to 115200, one 115200 divides (9600, 19200...)";
   o->settings.divisor = static_cast<uint16_t>(kUartClock / n);
   return nullptr;
 }
@@ -125,8 +125,7 @@ const char* TakeOwn(const char* value, size_t length, Options* o) {
 
 const char* TakeMask(const char* value, size_t length, Options* o) {
   if (!protocol::ParseIpv4Address(value, length, &o->mask)) return kNotAddress;
-  if (o->mask == 0 || !protocol::IsContiguousMask(o->mask))
-    return "is not a subnet mask: ones then zeros, as 255.255.255.0";
+  if (o->mask == 0 || !protocol::IsContiguousMask(o->mask)) return "is not a subnet mask: ones, then zeros";
   return nullptr;
 }
 
@@ -161,7 +160,8 @@ const char* TakeHost(const char* value, size_t length, Options* o) {
 
 const char* TakeHostsFile(const char* value, size_t length, Options* o) {
   o->hosts_file = value;
-  return length > 0 ? nullptr : "names no file";
+  if (length == 0) return "names no file";
+  return length > kMaxHostsPath ? "is not a DOS path: at most 79 characters" : nullptr;
 }
 
 const char* TakeSuffix(const char* value, size_t length, Options* o) {
@@ -181,9 +181,9 @@ const char* TakeZone(const char* value, size_t length, Options* o) {
   o->zone = value;
   bool dates_implied = false;
   if (!protocol::ParseZone(value, length, &o->ip_settings.zone, &dates_implied))
-    return "is not a time zone: as CET-1CEST,M3.5.0,M10.5.0/3 or [+0545]-5:45 or UTC";
+    return "is not a time zone: as CET-1CEST,M3.5.0,M10.5.0/3, [+0545]-5:45, UTC";
   // The dates a name without them takes are the USA's: elsewhere an hour off for weeks each year.
-  if (dates_implied) return "gives no dates for its summer time: add them, as ,M3.5.0,M10.5.0/3 (EU)";
+  if (dates_implied) return "has no summer time dates: add them, as ,M3.5.0,M10.5.0/3 (EU)";
   return nullptr;
 }
 
@@ -200,12 +200,12 @@ const char* TakeHelp(const char*, size_t, Options* o) {
 // The loader puts the file's options in /@:'s place before they are parsed, so one that reaches the
 // parser came from the file.
 const char* TakeConfigFile(const char*, size_t, Options*) {
-  return "is in a configuration file: a file cannot name another";
+  return "is in a /@: file, which cannot name another";
 }
 
 constexpr char kConfigLetter = '@';
 // The refusals and the usage lines below write these figures out.
-static_assert(kMaxConfigFile == 1024 && kMaxOptionWords == 63);
+static_assert(kMaxConfigFile == 1024 && kMaxOptionWords == 63 && kMaxHostsPath == 79);
 static_assert(kWorkstationNameFieldSize == 16 && kMaxHostName == 15 && kMaxHosts == 12 && kMaxSuffix == 63 &&
               kMaxTimeoutMs == 600000);
 
@@ -257,7 +257,7 @@ const OptionSpec* FindOption(char letter) {
 
 // One argument: nullptr, or why it is refused.
 const char* TakeArgument(const char* a, Options* o, const OptionSpec** spec) {
-  if (a[0] != '/' || a[1] == '\0') return "is not an option: they are /letter or /letter:value";
+  if (a[0] != '/' || a[1] == '\0') return "is not an option: /letter or /letter:value";
   *spec = FindOption(a[1]);
   if (*spec == nullptr) return "is not an option of QREDIR";
   const OptionValue value = (*spec)->value;
@@ -285,7 +285,7 @@ bool CheckCombination(const char* const* given, Options* o, Refusal* r) {
   if (!o->ip) {
     for (size_t i = 0; i < kOptionCount; ++i)
       if (given[i] != nullptr && kOptionTable[i].link >= OptionLink::kIp)
-        return refuse(given[i], "is an option of the IP link: give /S:n or /P as well");
+        return refuse(given[i], "is an option of the IP link: give /S:n or /P too");
     return true;
   }
   if (o->packet) {
@@ -300,7 +300,7 @@ bool CheckCombination(const char* const* given, Options* o, Refusal* r) {
     const char* problem = StaticProblem(*o);
     return problem == nullptr || refuse(at('I'), problem);
   }
-  if (o->dhcp) return refuse(at('I'), "needs /P: DHCP runs on a network card, not over SLIP");
+  if (o->dhcp) return refuse(at('I'), "needs /P: DHCP runs on a network card");
   if (o->mask != 0) return refuse(at('M'), "needs /P: over SLIP there is no subnet");
   if (o->router != 0) return refuse(at('G'), "needs /P: over SLIP the other end routes");
   if (!o->own_given && !o->unload) return refuse(at('S'), "needs this PC's address: /I:a.b.c.d");
@@ -365,9 +365,9 @@ bool ParseOptions(int argc, char** argv, Options* o, Refusal* refusal) {
 
 void UsageLine(int line, char (&out)[kUsageWidth + 1]) {
   static constexpr const char* kTitles[] = {
-      "Both links (the guide, DOC\\QUELDRA\\README.TXT, tells more):",
+      "Both links (more in DOC\\QUELDRA\\README.TXT):",
       "The gateway link (the default), to queldra-gateway:",
-      "The IP link, over SLIP (/S:) or a packet driver (/P):",
+      "The IP link, over SLIP (/S:) or a packet driver:",
       "The IP link on a network card only:",
   };
   size_t n = 0;
@@ -404,7 +404,7 @@ Expansion ExpandConfigFile(int argc, char** argv, ReadConfigFile read, char* tex
     char* a = argv[i];
     const char* problem = nullptr;
     if (i == 0 || a[0] != '/' || a[1] != kConfigLetter || a[2] != ':') {
-      if (!AddWord(a, out)) problem = "is one option too many: put some in a /@: file";
+      if (!AddWord(a, out)) problem = "is one option too many: use a /@: file";
     } else if (file != nullptr) {
       problem = "is a second configuration file: give one";
     } else if (a[3] == '\0') {

@@ -67,10 +67,12 @@ void UsageLine(int line, char (&out)[kUsageWidth + 1]);
 // The configuration file, /@:path: its options take /@:'s place among the command line's. One file, and
 // no /@: inside it. Blanks, tabs and line ends separate its options, ';' to the line's end is a comment.
 inline constexpr size_t kMaxConfigFile = 1024;
+// The longest /F: path: DOS's own limit is shorter.
+inline constexpr size_t kMaxHostsPath = 79;
 inline constexpr int kMaxOptionWords = 63;
-struct OptionWords {
-  int count = 0;
-  char* words[kMaxOptionWords + 2] = {};  // argv[0] first, a null pointer last
+struct OptionWords {  // filled by ExpandConfigFile, so that the loader may keep it in a union
+  int count;
+  char* words[kMaxOptionWords + 2];  // argv[0] first, a null pointer last
 };
 // The file `path` into `text` (`size` bytes at most): its length, or -1 when it cannot be read (with its
 // message printed). The loader's DOS file calls; a fake in the tests.

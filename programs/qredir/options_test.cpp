@@ -111,7 +111,9 @@ TEST(QredirOptionsTest, RefusedWithTheArgumentAndTheReason) {
     const char* argument;
     const char* reason;  // a part of it
   };
-  constexpr const char* kIpOnly = "is an option of the IP link: give /S:n or /P as well";
+  constexpr const char* kIpOnly = "is an option of the IP link: give /S:n or /P too";
+  const std::string long_path = "/F:C:\\" + std::string(77, 'A');  // 80 characters after the colon
+  const std::string long_line = "/S:1 /I:10.0.2.15 " + long_path;
   for (const Case& c : {
            Case{"/N:ABCDEFGHIJKLMNOP", "/N:ABCDEFGHIJKLMNOP", "is not a computer name: 1 to 15"},
            Case{"/N:A\\B", "/N:A\\B", "it has a \\ or /"},
@@ -127,7 +129,7 @@ TEST(QredirOptionsTest, RefusedWithTheArgumentAndTheReason) {
            Case{"/T:600001", "/T:600001", "is not a time budget"},
            Case{"/X", "/X", "is not an option of QREDIR"},
            Case{"/X:1", "/X:1", "is not an option of QREDIR"},
-           Case{"NAME", "NAME", "is not an option: they are /letter or /letter:value"},
+           Case{"NAME", "NAME", "is not an option: /letter or /letter:value"},
            Case{"/", "/", "is not an option"},
            Case{"/U:1", "/U:1", "takes no value"},
            Case{"/T", "/T", "needs a value after a colon"},
@@ -144,22 +146,22 @@ TEST(QredirOptionsTest, RefusedWithTheArgumentAndTheReason) {
            Case{"/S:1 /I:10.0.2", "/I:10.0.2", "is not this PC's address"},
            Case{"/S:1 /I:10.0.2.15 /H:=1.2.3.4", "/H:=1.2.3.4", "names no server"},
            Case{"/S:1 /I:10.0.2.15 /H:NAME", "/H:NAME", "is not NAME=a.b.c.d[:port]"},
-           Case{"/S:1 /I:10.0.2.15 /H:NAME=1.2.3", "/H:NAME=1.2.3", "with a port 1 to 65535"},
-           Case{"/S:1 /I:10.0.2.15 /H:NAME=1.2.3.4:0", "/H:NAME=1.2.3.4:0", "with a port 1 to 65535"},
-           Case{"/S:1 /I:10.0.2.15 /H:NAME=1.2.3.4:65536", "/H:NAME=1.2.3.4:65536", "with a port"},
-           Case{"/S:1 /I:10.0.2.15 /H:NAME=1.2.3.4:", "/H:NAME=1.2.3.4:", "with a port"},
+           Case{"/S:1 /I:10.0.2.15 /H:NAME=1.2.3", "/H:NAME=1.2.3", "port 1 to 65535"},
+           Case{"/S:1 /I:10.0.2.15 /H:NAME=1.2.3.4:0", "/H:NAME=1.2.3.4:0", "port 1 to 65535"},
+           Case{"/S:1 /I:10.0.2.15 /H:NAME=1.2.3.4:65536", "/H:NAME=1.2.3.4:65536", "port 1 to 65535"},
+           Case{"/S:1 /I:10.0.2.15 /H:NAME=1.2.3.4:", "/H:NAME=1.2.3.4:", "port 1 to 65535"},
            Case{"/S:1 /I:10.0.2.15 /H:A\\B=1.2.3.4", "/H:A\\B=1.2.3.4", "has a \\, / or blank in its name"},
            Case{"/S:1 /I:10.0.2.15 /H:ABCDEFGHIJKLMNOP=1.2.3.4", "/H:ABCDEFGHIJKLMNOP=1.2.3.4",
                 "has a server name over 15 characters"},
            Case{"/S:1 /I:10.0.2.15 /A:maybe", "/A:maybe", "is neither ON nor OFF"},
            Case{"/S:1 /I:10.0.2.15 /Z:X", "/Z:X", "is not a time zone: as CET-1CEST,M3.5.0,M10.5.0/3"},
            Case{"/S:1 /I:10.0.2.15 /Z:<+0545>-5:45x", "/Z:<+0545>-5:45x", "is not a time zone"},
-           Case{"/S:1 /I:10.0.2.15 /Z:CET-1CEST", "/Z:CET-1CEST",
-                "gives no dates for its summer time: add them"},
+           Case{"/S:1 /I:10.0.2.15 /Z:CET-1CEST", "/Z:CET-1CEST", "has no summer time dates: add them"},
            Case{"/S:1 /I:10.0.2.15 /Q:", "/Q:", "is not a name suffix: 1 to 63"},
            Case{"/S:1 /I:10.0.2.15 /D:name", "/D:name", "is not an IPv4 address"},
            Case{"/S:1 /I:10.0.2.15 /F:", "/F:", "names no file"},
-           Case{"/S:1 /I:10.0.2.15 /@:X", "/@:X", "a file cannot name another"},
+           Case{long_line.c_str(), long_path.c_str(), "is not a DOS path: at most 79"},
+           Case{"/S:1 /I:10.0.2.15 /@:X", "/@:X", "which cannot name another"},
            // The packet driver's link.
            Case{"/P:5F", "/P:5F", "is not a packet driver's interrupt: hex 60 to 80"},
            Case{"/P:81", "/P:81", "hex 60 to 80"},
@@ -172,7 +174,7 @@ TEST(QredirOptionsTest, RefusedWithTheArgumentAndTheReason) {
            Case{"/S:1 /I:10.0.2.15 /G:10.0.2.2", "/G:10.0.2.2", "needs /P"},
            Case{"/P /M:255.255.255.0", "/M:255.255.255.0", "is for a static address: DHCP gives the mask"},
            Case{"/P /I:DHCP /G:10.0.2.2", "/G:10.0.2.2", "DHCP gives the router"},
-           Case{"/P /I:10.0.2.15 /M:255.0.255.0", "/M:255.0.255.0", "is not a subnet mask: ones then zeros"},
+           Case{"/P /I:10.0.2.15 /M:255.0.255.0", "/M:255.0.255.0", "is not a subnet mask: ones, then zeros"},
            Case{"/P /I:10.0.2.15 /M:0.0.0.0", "/M:0.0.0.0", "is not a subnet mask"},
            Case{"/P /I:127.0.0.1", "/I:127.0.0.1", "is not an address a PC may have"},
            Case{"/P /I:224.0.0.1", "/I:224.0.0.1", "is not an address a PC may have"},
@@ -294,7 +296,9 @@ TEST(QredirOptionsTest, ConfigurationFile) {
          return t;
        }()},
       {"NESTED.CFG", "/@:QREDIR.CFG"},
-      {"HIGH.CFG", "/N:P\xe9" "C\t/T:9"},  // a byte above 7Fh is part of a word
+      {"HIGH.CFG",
+       "/N:P\xe9"
+       "C\t/T:9"},  // a byte above 7Fh is part of a word
   };
   struct Case {
     const char* line;
@@ -307,12 +311,14 @@ TEST(QredirOptionsTest, ConfigurationFile) {
            Case{"/@:EMPTY.CFG /N:B", Expansion::kDone, "/N:B"},
            Case{"/@:FULL.CFG", Expansion::kDone, ""},
            Case{"/@:NESTED.CFG", Expansion::kDone, "/@:QREDIR.CFG"},  // refused by the parser
-           Case{"/@:HIGH.CFG", Expansion::kDone, "/N:P\xe9" "C /T:9"},
+           Case{"/@:HIGH.CFG", Expansion::kDone,
+                "/N:P\xe9"
+                "C /T:9"},
            Case{"/@:BIG.CFG", Expansion::kRefused, "/@:BIG.CFG names a file longer than 1024 bytes"},
            Case{"/@:QREDIR.CFG /@:EMPTY.CFG", Expansion::kRefused,
                 "/@:EMPTY.CFG is a second configuration file: give one"},
            Case{"/@:", Expansion::kRefused, "/@: names no file"},
-           Case{"/@:MANY.CFG /U", Expansion::kRefused, "/U is one option too many: put some in a /@: file"},
+           Case{"/@:MANY.CFG /U", Expansion::kRefused, "/U is one option too many: use a /@: file"},
            Case{"/N:A /@:MANY.CFG", Expansion::kRefused, "/@:MANY.CFG brings the options to more than 63"},
            Case{"/@:NONE.CFG", Expansion::kUnreadable, ""},
        }) {

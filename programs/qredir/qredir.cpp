@@ -43,6 +43,21 @@ constexpr uint16_t kFirstMultiplex = 0xC0;
 constexpr uint16_t kPspEnvironment = 0x2C;
 constexpr size_t kMaxHostsFile = 2048;
 
+// The /@: file's text and the words of the options, then the /F: file's text: the second is read once
+// nothing points into the first (see KeepFileWords), so they take the memory of one, and QREDIR loads in a
+// smaller block.
+union FileMemory {
+  char hosts[kMaxHostsFile];
+  struct {
+    char text[qredir::kMaxConfigFile + 1];
+    qredir::OptionWords words;
+  } options;
+};
+FileMemory files;
+// The zone's text, from /Z: or TZ, for the load message.
+char zone_text[protocol::kMaxZoneText + 1];
+char hosts_path[qredir::kMaxHostsPath + 1];
+
 enum Exit : int {
   kExitLoaded = 0,
   kExitUsage = 1,
@@ -202,10 +217,10 @@ int ReadFile(const char* path, char* text, size_t size) {
 
 // The hosts file into the table; 0, or the errorlevel with its message printed.
 int ReadHostsFile(const char* path, qredir::IpSettings* ip) {
-  static char text[kMaxHostsFile];
-  const int size = ReadFile(path, text, sizeof text);
+  char* text = files.hosts;
+  const int size = ReadFile(path, text, sizeof files.hosts);
   if (size < 0) return kExitHostsFile;
-  if (size == sizeof text) {
+  if (size == sizeof files.hosts) {
     printf("QREDIR: %s is longer than 2048 bytes\n", path);
     return kExitHostsFile;
   }
@@ -216,6 +231,23 @@ int ReadHostsFile(const char* path, qredir::IpSettings* ip) {
     return kExitHostsFile;
   }
   return 0;
+}
+
+// Copies out of `files` what is read after the options are parsed, before the hosts file takes its place.
+void KeepFileWords(qredir::Options* options) {
+  auto keep = [](const char* word, char* to, size_t size) {
+    size_t n = 0;
+    while (word[n] != '\0' && n + 1 < size) to[n] = word[n], ++n;
+    to[n] = '\0';
+  };
+  if (options->zone != nullptr) {
+    keep(options->zone, zone_text, sizeof zone_text);
+    options->zone = zone_text;
+  }
+  if (options->hosts_file != nullptr) {
+    keep(options->hosts_file, hosts_path, sizeof hosts_path);
+    options->hosts_file = hosts_path;
+  }
 }
 
 int Refuse(const qredir::Refusal& refusal) {
@@ -232,10 +264,9 @@ int ReadOptions(int argc, char** argv, qredir::Options* options) {
         "QREDIR: put the options in a file, then QREDIR /@:path (QREDIR /? lists them)\n");
     return kExitUsage;
   }
-  static char text[qredir::kMaxConfigFile + 1];
-  static qredir::OptionWords words;
+  qredir::OptionWords& words = files.options.words;
   qredir::Refusal refusal;
-  switch (qredir::ExpandConfigFile(argc, argv, ReadFile, text, &words, &refusal)) {
+  switch (qredir::ExpandConfigFile(argc, argv, ReadFile, files.options.text, &words, &refusal)) {
     case qredir::Expansion::kRefused:
       return Refuse(refusal);
     case qredir::Expansion::kUnreadable:
@@ -244,6 +275,7 @@ int ReadOptions(int argc, char** argv, qredir::Options* options) {
       break;
   }
   if (!qredir::ParseOptions(words.count, words.words, options, &refusal)) return Refuse(refusal);
+  KeepFileWords(options);
   return 0;
 }
 
@@ -261,11 +293,10 @@ enum class ZoneSource : uint8_t { kNone, kOption, kEnvironment, kEnvironmentUsDa
 // The zone of /Z:, else of TZ, into options->ip_settings.zone.
 ZoneSource TakeZone(qredir::Options* options) {
   if (options->zone != nullptr) return ZoneSource::kOption;
-  static char zone[protocol::kMaxZoneText + 1];
-  if (!EnvironmentZone(zone)) return ZoneSource::kNone;
-  options->zone = zone;
+  if (!EnvironmentZone(zone_text)) return ZoneSource::kNone;
+  options->zone = zone_text;
   bool us_dates = false;
-  if (!protocol::ParseZone(zone, strlen(zone), &options->ip_settings.zone, &us_dates)) {
+  if (!protocol::ParseZone(zone_text, strlen(zone_text), &options->ip_settings.zone, &us_dates)) {
     printf("QREDIR: the TZ variable is not a POSIX time zone; the time is UTC\n");
     options->ip_settings.zone = protocol::UtcZone();
     return ZoneSource::kNone;

@@ -27,7 +27,7 @@ SLIP = "/S:1 /I:10.0.2.15"
 REFUSED = [
     ("/B:1234", "/B:1234", "is not a line speed: 2 to 115200"),
     ("/S:1", "/S:1", "needs this PC's address: /I:a.b.c.d"),
-    (f"{SLIP} /Z:CET-1CEST", "/Z:CET-1CEST", "gives no dates for its summer time: add them"),
+    (f"{SLIP} /Z:CET-1CEST", "/Z:CET-1CEST", "has no summer time dates: add them"),
     (f"{SLIP} /Z:X", "/Z:X", "is not a time zone"),
     ("/P /M:255.255.255.0", "/M:255.255.255.0", "is for a static address: DHCP gives the mask"),
     (f"{SLIP} /H:ABCDEFGHIJKLMNOP=10.0.2.2", "/H:ABCDEFGHIJKLMNOP=10.0.2.2", "has a server name over 15"),

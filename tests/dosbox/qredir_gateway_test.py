@@ -227,7 +227,9 @@ def plan_sessions(files, gateways, scripted, slow, row):
     row(s_names, "QUELDRA", "timesrv", error(2138, b"TIMESRV"), REMOTE, "after /U")
     row(s_names, "QREDIR", "/U", b"QREDIR is not loaded" + CRLF, NOT_LOADED, "/U again")
     for tail in REFUSED:
-        row(s_names, "QREDIR", tail, lambda out: out.startswith(b"usage: QREDIR"), USAGE, f"QREDIR {tail}")
+        # The argument named, with its reason, and where the options are listed.
+        row(s_names, "QREDIR", tail, lambda out, tail=tail: out.startswith(b"QREDIR: %s " % tail.encode()) and
+            out.endswith(b"\r\nQREDIR /? lists the options\r\n"), USAGE, f"QREDIR {tail}")
 
     s_fast = dosbox.Session("fast", files=files, serial=serial(gateways["fast"].port), timeout=60)
     s_fast.run("QREDIR")

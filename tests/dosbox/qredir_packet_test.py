@@ -30,7 +30,8 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
-from host import FIXED_ALIGNED, HOST, OFF_LINK, Chrony, Peer, ScriptedServer, enter_namespace, start_dnsmasq  # noqa: E402
+from host import (  # noqa: E402
+    FIXED_ALIGNED, HOST, OFF_LINK, Chrony, Peer, ScriptedServer, enter_namespace, start_dnsmasq)
 from qredir_checks import (  # noqa: E402
     CRLF, REMOTE, SET, Check, Rows, check_clock_set, check_server_ahead, error, finish, logged, prepare,
     serial, time_set)
@@ -43,7 +44,8 @@ NO_DRIVER, DRIVER_REFUSED, NO_DHCP = 8, 9, 10  # QREDIR's errorlevels
 
 
 DHCP_LOAD = re.compile(rb"QREDIR loaded on the packet driver at INT 60h \(class 1\), IP 10\.0\.2\.15 from DHCP "
-                       rb"\(lease 86400 s\), computer name DOSPC, (\d+) bytes resident\r\n")
+                       rb"\(lease 86400 s\), computer name DOSPC, (\d+) bytes resident\r\n"
+                       rb"QREDIR keeps the PC on UTC: no /Z: or TZ gives a zone\r\n  for one: .*\r\n")
 HOOKED_AFTER = b"QREDIR cannot be unloaded: another program has hooked INT 21h after it" + CRLF
 
 
@@ -73,8 +75,12 @@ def plan(files, peers, chrony, servers, row):
 
     static = session("static")
     static.run("PKTDRV", "61")
-    row(static, "QREDIR", f"/P:61 /I:{OWN} /M:255.255.255.0 /G:{HOST} {timesrv} /H:FAR={OFF_LINK}:"
-        f"{servers['far'].port} /H:NOARP={SILENT_NEIGHBOUR} /T:{BUDGET_MS} /A:OFF",
+    # More than the 126 characters DOS passes (it would cut /A:OFF away): the options from a file.
+    static.files["STATIC.CFG"] = os.path.join(os.path.dirname(files["PASS.BIN"]), "STATIC.CFG")
+    with open(static.files["STATIC.CFG"], "w", newline="") as f:
+        f.write(f"/P:61 /I:{OWN} /M:255.255.255.0 /G:{HOST}\r\n{timesrv} /H:FAR={OFF_LINK}:{servers['far'].port}\r\n"
+                f"/H:NOARP={SILENT_NEIGHBOUR} /T:{BUDGET_MS} /A:OFF\r\n")
+    row(static, "QREDIR", "/@:STATIC.CFG",
         starts(b"QREDIR loaded on the packet driver at INT 61h (class 1), IP 10.0.2.15, computer name WKSTA, "),
         0, "static")
     static.command("QTESTRED")

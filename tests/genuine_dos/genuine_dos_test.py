@@ -63,9 +63,9 @@ UNINSTALLED = b"Uninstall completed"
 CANNOT_UNINSTALL = b"cannot terminate"  # the driver's message when other handles are open
 
 
-# QREDIR's clock (the BIOS tick count with the timer's counter) stands still after the DOS time is set back
-# until the tick count has caught up again, so the next request's waits end only that much later: a set-back
-# of a few seconds shows it without holding the run up for long.
+# QREDIR's clock (the BIOS tick count with the timer's counter) must count on when the DOS time is set back,
+# not stand still until the tick count has caught up: a set-back of a few seconds would hold the next
+# request up that long.
 SET_BACK_S = 6
 
 
@@ -79,15 +79,6 @@ class BackServer(ScriptedServer):
         stamp = struct.pack(">Q", ntp(datetime.datetime.now(datetime.timezone.utc) -
                                       datetime.timedelta(seconds=SET_BACK_S)))
         return (struct.pack(">BBbbII4s", 4 << 3 | 4, 2, 6, -20, 0, 0x0100, b"GOOD") + stamp + origin + stamp + stamp)
-
-
-def known_fault(check, ok, what):
-    """A check that fails for a known fault of the programs: reported, not counted, until it passes; then it
-    fails, so that it is made a plain check."""
-    if ok:
-        check(False, f"known fault no longer seen, make it a plain check: {what}")
-    else:
-        print(f"KNOWN FAULT {what}")
 
 
 # --- The DOS clock read back -------------------------------------------------------------------------------
@@ -186,7 +177,8 @@ def packet_part(options, files, check, started, errors):
     check(steps["driver"].errorlevel == 0 and QEMU_CARD in (steps["driver"].output or b""),
           f"the NE2000 driver on QEMU's card: {steps['driver']}")
     found = re.fullmatch(rb"QREDIR loaded on the packet driver at INT 60h \(class 1\), IP 10\.0\.2\.15 from DHCP "
-                         rb"\(lease 86400 s\), computer name DOSPC, (\d+) bytes resident\r\n",
+                         rb"\(lease 86400 s\), computer name DOSPC, (\d+) bytes resident\r\n"
+                         rb"QREDIR keeps the PC on UTC: no /Z: or TZ gives a zone\r\n  for one: .*\r\n",
                          steps["load"].output or b"")
     check(steps["load"].errorlevel == 0 and found, f"DHCP at load: {steps['load']}")
     check.step(steps["twice"], b"QREDIR is already loaded" + CRLF, ALREADY, "loaded twice")
@@ -219,7 +211,7 @@ def packet_part(options, files, check, started, errors):
     check.step(steps["back"], time_set(b"BACK"), SET, "a server some seconds behind")
     if steps["after_back_clock"].stamp is not None and steps["after_back_before"].stamp is not None:
         took = (steps["after_back_clock"].stamp - steps["after_back_before"].stamp).total_seconds()
-        known_fault(check, steps["after_back"].output == time_set(b"TIMESRV") and took < SET_BACK_S / 2,
+        check(steps["after_back"].output == time_set(b"TIMESRV") and took < SET_BACK_S / 2,
                     f"the request after the DOS clock was set back {SET_BACK_S} s took {took:.1f} s "
                     f"({steps['after_back']})")
     check.step(steps["none"], b"QREDIR finds no packet driver on INT 60h to 80h (load the card's driver first)" + CRLF,

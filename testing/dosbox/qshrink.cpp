@@ -10,7 +10,7 @@
 // refuses a call (a line says which).
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
+#include <string.h>
 
 #include "dos16/start.h"
 #include "machine/dos_functions.h"
@@ -27,16 +27,6 @@ constexpr uint8_t kMark = 0xA5;
 // As far as a stack at FFFEh of the program's segment reaches; DOS's start frame at its top takes one.
 constexpr uint16_t kWatchedParagraphs = 0x1000;
 constexpr uint16_t kStartFrameParagraphs = 1;
-
-uint16_t OwnSegment() {
-  uint16_t ds;
-  asm("movw %%ds, %0" : "=r"(ds));
-  return ds;
-}
-
-uint16_t Offset(const void* p) {
-  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
-}
 
 // EXEC's parameter block (AX=4B00h): the environment to copy (0: ours), the command tail, the two FCBs.
 struct ExecBlock {
@@ -62,11 +52,11 @@ bool ParseHex(const char* text, uint16_t* value) {
   return true;
 }
 
-machine::Int21Frame Dos(int ax, uint16_t bx = 0) {
+machine::Int21Frame Dos(int ax, uint16_t bx = 0, uint16_t es = 0) {
   machine::Int21Frame f;
   f.ax = static_cast<uint16_t>(ax);
   f.bx = bx;
-  f.es = f.ds = OwnSegment();
+  f.es = es;
   machine::Int21(f);
   return f;
 }
@@ -96,7 +86,9 @@ int DosProgramMain(int argc, char** argv) {
   tail[0] = static_cast<uint8_t>(length);
   tail[1 + length] = '\r';
 
-  machine::Int21Frame f = Dos(kDosResizeBlock << 8, kOwnParagraphs);
+  const machine::Mapping tail_map(tail, sizeof tail);
+  const uint16_t own = tail_map.At().segment;  // a .COM program's one segment, its PSP's
+  machine::Int21Frame f = Dos(kDosResizeBlock << 8, kOwnParagraphs, own);
   if (f.carry) return Refuse("shrinking its own block", f.ax);
   f = Dos(kDosAllocate << 8, 0xFFFF);  // refused: BX is then the largest block
   const uint16_t largest = f.bx;
@@ -111,23 +103,22 @@ int DosProgramMain(int argc, char** argv) {
   f = Dos(kDosAllocate << 8, static_cast<uint16_t>(largest - left - 2 * kMcbParagraphs));
   if (f.carry) return Refuse("taking memory", f.ax);
   const uint16_t watched = f.ax;
-  machine::Int21Frame freed;
-  freed.ax = kDosFreeMemory << 8;
-  freed.es = hole;
-  machine::Int21(freed);
-  if (freed.carry) return Refuse("giving memory back", freed.ax);
+  f = Dos(kDosFreeMemory << 8, 0, hole);
+  if (f.carry) return Refuse("giving memory back", f.ax);
   for (uint16_t paragraph = 0; paragraph < kWatchedParagraphs; ++paragraph)
     for (uint16_t i = 0; i < 16; ++i)
       machine::PokeByte(machine::FarPtr{i, static_cast<uint16_t>(watched + paragraph)}, kMark);
 
-  const uint16_t own = OwnSegment();
   static ExecBlock block;
-  block = ExecBlock{0, Offset(tail), own, kFirstFcb, own, kSecondFcb, own};
+  block = ExecBlock{0, tail_map.At().offset, own, kFirstFcb, own, kSecondFcb, own};
+  const machine::Mapping block_map(&block, sizeof block);
+  const machine::Mapping name_map(argv[2], static_cast<uint16_t>(strlen(argv[2]) + 1));
   f = machine::Int21Frame{};
   f.ax = kDosExec << 8;
-  f.dx = Offset(argv[2]);
-  f.bx = Offset(&block);
-  f.ds = f.es = own;
+  f.dx = name_map.At().offset;
+  f.ds = name_map.At().segment;
+  f.bx = block_map.At().offset;
+  f.es = block_map.At().segment;
   machine::Int21(f);
   if (f.carry) return Refuse("running the program", f.ax);
   f = Dos(kDosChildStatus << 8);

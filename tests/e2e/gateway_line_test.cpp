@@ -117,7 +117,8 @@ class Gateway {
   void ReadLogFor(int ms) { WaitFor(std::string(1, '\0'), ms); }
   uint16_t Port() {
     const std::string line = WaitFor("listening on 127.0.0.1:");
-    return line.empty() ? 0 : static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+    constexpr char kAt[] = "127.0.0.1:";
+    return line.empty() ? 0 : static_cast<uint16_t>(std::stoi(line.substr(line.find(kAt) + sizeof kAt - 1)));
   }
   // The exit status once it ends, or -1 when it has not within `timeout_ms`.
   int Wait(int timeout_ms) {
@@ -296,6 +297,42 @@ TEST_F(GatewayTest, TheEstablishedConnectionKeepsTheLineAndANewcomerWaitsUntilIt
   EXPECT_EQ(ErrorOf(reply), 0);
   close(newcomer);
   EXPECT_EQ(gateway.Stop(SIGINT), 0);
+}
+
+TEST_F(GatewayTest, ThirtyTwoConnectionsAtOnceAreAllTakenAndServedInTurnWithoutTheKernelsRetries) {
+  // Hosts with many emulators or scripts at once: each connects, asks once and closes. A handshake the
+  // listener's backlog has no room for is retried by the peer's kernel a second later at the earliest, so
+  // any wait near a second is the backlog's, not the serving's.
+  constexpr int kConnections = 32;
+  constexpr int64_t kPromptMs = 900;
+  Gateway gateway({"0"}, Env(server_.port(), false));
+  const uint16_t port = gateway.Port();
+  ASSERT_NE(port, 0) << gateway.log();
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<int64_t> took_ms(kConnections, -1);
+  std::vector<std::thread> peers;
+  for (int i = 0; i < kConnections; ++i) {
+    peers.emplace_back([&, i] {
+      ++ready;
+      while (!go) std::this_thread::yield();
+      const int64_t start = standin::HostMonotonicNs();
+      const int fd = Connect(port);
+      if (fd < 0) return;
+      Frame reply;
+      if (Exchange(fd, Request(static_cast<uint8_t>(i), "TIMESRV"), &reply, 20000) && ErrorOf(reply) == 0)
+        took_ms[static_cast<size_t>(i)] = (standin::HostMonotonicNs() - start) / 1000000;
+      close(fd);
+    });
+  }
+  while (ready < kConnections) std::this_thread::yield();
+  go = true;
+  for (std::thread& peer : peers) peer.join();
+  const int64_t slowest = *std::max_element(took_ms.begin(), took_ms.end());
+  EXPECT_EQ(std::count(took_ms.begin(), took_ms.end(), -1), 0) << gateway.log();
+  EXPECT_LT(slowest, kPromptMs) << gateway.log();
+  RecordProperty("slowest_of_32_ms", static_cast<int>(slowest));
+  EXPECT_EQ(gateway.Stop(SIGTERM), 0);
 }
 
 TEST_F(GatewayTest, APeerThatNeverReadsIsDroppedAndTheGatewayStillStops) {

@@ -2,6 +2,7 @@
 // a pseudo-terminal as on a serial device, answering from a scripted time server on loopback.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -517,6 +519,30 @@ struct Pty {
   std::string name;
 };
 
+TEST_F(GatewayTest, TheStartUpLineNamesTheZoneAndARefusedDeviceNamesItsGroup) {
+  std::vector<std::string> env = Env(server_.port(), false);
+  env.push_back("TZ=Europe/Berlin");
+  Gateway listening({"0"}, env);
+  const std::string line = listening.WaitFor("listening on");
+  EXPECT_NE(line.find("; local time of Europe/Berlin (CE"), std::string::npos) << listening.log();
+  if (geteuid() != 0) GTEST_SKIP() << "refusing the device needs a user who may give up root";
+  // A terminal the gateway's user may not open: another user's, read and write for its group alone.
+  Pty pty;
+  ASSERT_FALSE(pty.name.empty());
+  ASSERT_EQ(fchown(pty.slave, 0, 0), 0);
+  ASSERT_EQ(fchmod(pty.slave, 0660), 0);
+  Gateway refused({pty.name}, env, [] {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+  });
+  EXPECT_EQ(refused.Wait(5000), 1);
+  refused.WaitFor("\n", 1000);
+  EXPECT_NE(
+      refused.log().find("Permission denied: the gateway's user needs read and write access to it: root, "
+                         "or a member of the device's group root"),
+      std::string::npos)
+      << refused.log();
+}
+
 TEST_F(GatewayTest, AStopTakesEffectAtOnceWhateverTheLineKeepsSending) {
   // Each line stays readable the whole time, and the last one has every frame answered.
   struct Case {
@@ -821,7 +847,7 @@ TEST(GatewayUsage, RefusesWhatItCannotServeAndGivesHelpOnStandardOutput) {
       {{"ttyS0"}, {}, 2, "usage:"},
       {{"/dev/null", "--baud", "1234"}, {}, 2, "--baud 1234"},
       {{"/dev/null", "--reopen-pty", "--reopen-pty"}, {}, 2, "usage:"},
-      {{"/nonexistent/tty"}, {}, 1, "No such file"},
+      {{"/nonexistent/tty"}, {}, 1, "No such file or directory: check the path"},
       // Only a terminal is a serial line.
       {{"/dev/null"}, {}, 1, "not a terminal"},
       {{"/dev/zero", "--baud", "115200"}, {}, 1, "not a terminal"},

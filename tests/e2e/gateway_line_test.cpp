@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -525,20 +526,25 @@ TEST_F(GatewayTest, TheStartUpLineNamesTheZoneAndARefusedDeviceNamesItsGroup) {
   Gateway listening({"0"}, env);
   const std::string line = listening.WaitFor("listening on");
   EXPECT_NE(line.find("; local time of Europe/Berlin (CE"), std::string::npos) << listening.log();
-  if (geteuid() != 0) GTEST_SKIP() << "refusing the device needs a user who may give up root";
-  // A terminal the gateway's user may not open: another user's, read and write for its group alone.
+  // A terminal nobody may open, to a gateway that may not override that (root's overriding capabilities
+  // dropped for good, as a service's user has none).
   Pty pty;
   ASSERT_FALSE(pty.name.empty());
-  ASSERT_EQ(fchown(pty.slave, 0, 0), 0);
-  ASSERT_EQ(fchmod(pty.slave, 0660), 0);
+  ASSERT_EQ(fchmod(pty.slave, 0), 0);
+  struct stat info {};
+  ASSERT_EQ(fstat(pty.slave, &info), 0);
+  const struct group* owner = getgrgid(info.st_gid);
+  ASSERT_NE(owner, nullptr);
   Gateway refused({pty.name}, env, [] {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+    prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
   });
   EXPECT_EQ(refused.Wait(5000), 1);
   refused.WaitFor("\n", 1000);
   EXPECT_NE(
       refused.log().find("Permission denied: the gateway's user needs read and write access to it: root, "
-                         "or a member of the device's group root"),
+                         "or a member of the device's group " +
+                         std::string(owner->gr_name)),
       std::string::npos)
       << refused.log();
 }

@@ -156,6 +156,7 @@ reply=$(inside timeout 10 sh -c 'exec 3<>/dev/ttyQ1; cat /srv/queldra/request.bi
   tr -d ' \n' || true)
 [[ $reply == a552* ]] || fail "no reply frame to a request over the line: '$reply'"
 journal_has "$unit" '#1 TIMESRV' || fail "the journal has no line for the request: $(journal "$unit")"
+step "the request's line: $(journal "$unit" | grep -F '#1 TIMESRV' || true)"
 
 step "sandbox"
 pid=$(inside systemctl show --property=MainPID --value "$unit")

@@ -38,7 +38,8 @@ root=$cache/bookworm-$(echo "$include" | sha256sum | cut -c1-16)
     step "building the Debian 12 root ($include) in $root"
     rm -rf "$root.new"
     start=$(date +%s)
-    mmdebstrap --quiet --variant=minbase --include="$include" --mode=root bookworm "$root.new" >&2
+    mmdebstrap --quiet --variant=minbase --include="$include" --mode=root bookworm "$root.new" >&2 ||
+      { rm -rf "$root.new"; exit 1; }
     mv -T "$root.new" "$root"
     step "the root took $(($(date +%s) - start)) s"
   fi
@@ -70,6 +71,8 @@ cleanup() {
   fi
   [[ -n $nspawn_pid ]] && wait "$nspawn_pid" 2>/dev/null
   rm -rf "/run/systemd/nspawn/propagate/$machine"
+  # nspawn's lock on the root, left behind when it had to be killed (the run lock keeps others off it).
+  [[ -n $nspawn_pid ]] && rm -f "/run/systemd/nspawn/locks/inode-$(stat -c %d:%i "$root")"
   rmdir /run/systemd/nspawn/propagate /run/systemd/nspawn/locks /run/systemd/nspawn 2>/dev/null
   rm -rf "$scratch"
 }
@@ -86,6 +89,9 @@ dpkg-deb --root-owner-group --build "$scratch/unpacked/queldra" "$scratch/packag
 # the CRC-16 of kind to payload, low byte first.
 printf '\xa5\x54\x01\x09\x0c\x00TIMESRV\x72\x95' >"$scratch/packages/request.bin"
 
+# One container at a time on the cached root: nspawn locks it, and a second run would find it busy.
+exec 8>"$cache/run.lock"
+flock 8
 step "booting $root"
 mkdir "$cgroup"
 (
@@ -107,10 +113,11 @@ for _ in $(seq 300); do
 done
 [[ -n $pid1 ]] || { cat "$scratch/boot.log" >&2; echo "gateway_under_systemd: the container did not start" >&2; exit 1; }
 inside() { nsenter --target "$pid1" --all -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
-# Until its bus is there systemctl cannot ask; then --wait waits for the boot to end.
+# Until systemd has marked the root as booted by it (offline) and its bus is there, systemctl cannot ask;
+# then --wait waits for the boot to end.
 for _ in $(seq 300); do
   state=$(inside timeout 60 systemctl is-system-running --wait 2>&1 || true)
-  [[ $state == *"connect to bus"* ]] || break
+  [[ $state == offline || $state == *"connect to bus"* ]] || break
   sleep 0.2
 done
 [[ $state == running || $state == degraded ]] ||
@@ -119,8 +126,10 @@ done
 unit=queldra-gateway@ttyQ0.service
 active() { inside systemctl is-active "$@" 2>/dev/null || true; }
 enabled() { inside systemctl is-enabled "$@" 2>/dev/null || true; }
+# The gateways running, from the installed program or from one deleted since ("... (deleted)").
 gateway_processes() {
-  inside sh -c 'for p in /proc/[0-9]*; do [ "$(readlink $p/exe)" = /usr/bin/queldra-gateway ] && echo ${p#/proc/}; done; true'
+  # shellcheck disable=SC2016
+  inside sh -c 'for p in /proc/[0-9]*; do case "$(readlink $p/exe)" in /usr/bin/queldra-gateway*) echo ${p#/proc/};; esac; done'
 }
 
 step "install"

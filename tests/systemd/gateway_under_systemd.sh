@@ -5,7 +5,7 @@
 # pseudo-terminal pair standing in for the serial line. It checks, in this order: install (nothing enabled,
 # nothing running), enable (the start line in the journal with the shared settings and the instance's own,
 # a request over the line answered), the sandbox (a dynamic user in dialout, no capabilities, nowhere
-# writable but its private /tmp and /var/tmp and /dev/shm, nothing of that user left after the stop), a
+# writable but its private /tmp and /var/tmp, nothing of that user left after the stop), a
 # missing device (a clear line, a bounded number of restarts), an upgrade (the instance restarted), remove
 # (nothing running), purge (no link, no settings file) and a reinstall (disabled).
 #   gateway_under_systemd.sh DEB     (as root; QUELDRA_SYSTEMD_ROOT_CACHE: where the root is kept,
@@ -177,12 +177,12 @@ grep -Eq "^Groups:.*\\b$dialout\\b" <<<"$status" || fail "the gateway is not in 
 for cap in CapInh CapPrm CapEff CapBnd CapAmb; do
   grep -q "^$cap:[[:space:]]*0000000000000000$" <<<"$status" || fail "the gateway has capabilities: $(grep "^$cap" <<<"$status")"
 done
-# Writes as the gateway's user in the gateway's mount namespace: its private /tmp and /var/tmp, and
-# /dev/shm (emptied at the stop: RemoveIPC), and nowhere else.
+# Writes as the gateway's user in the gateway's mount namespace: its private /tmp and /var/tmp, and nowhere
+# else.
 for dir in / /run /run/lock /run/systemd /run/user /etc /etc/default /usr /usr/local /var /var/lib /var/cache \
   /var/log /var/spool /var/mail /root /home /srv /opt /mnt /media /dev/mqueue /tmp /var/tmp /dev/shm; do
   if inside nsenter --target "$pid" --mount --setuid "$uid" --setgid "$uid" -- sh -c "echo x >$dir/.queldra-probe" 2>/dev/null; then
-    [[ $dir == /tmp || $dir == /var/tmp || $dir == /dev/shm ]] || fail "the gateway's user can write in $dir"
+    [[ $dir == /tmp || $dir == /var/tmp ]] || fail "the gateway's user can write in $dir"
   else
     [[ $dir != /tmp && $dir != /var/tmp ]] || fail "the gateway's user cannot write in its private $dir"
   fi

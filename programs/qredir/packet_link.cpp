@@ -63,7 +63,9 @@ bool NextHopMac(protocol::Ipv4Address destination, protocol::MacAddress* mac, pr
   }
 }
 
+// The answer may then take a full table's oldest entry; nothing else may (protocol/arp.h).
 void SendArpRequest(protocol::Ipv4Address target) {
+  arp_cache.wanted = target;
   const size_t n = protocol::BuildArpRequest(Station(), target, arp_frame, sizeof arp_frame);
   if (n != 0) SendFrame(arp_frame, n);
 }

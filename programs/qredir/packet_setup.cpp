@@ -197,7 +197,7 @@ int SetUpPacketLink(const Options& options) {
     r.cx = sizeof packet_settings.mac.bytes;
     r = CallDriver(kGetAddress, r);
     if (r.carry) return Refused("get_address", static_cast<uint8_t>(r.dx >> 8));
-    if (r.cx != protocol::kMacAddressSize || protocol::IsGroupMac(packet_settings.mac)) {
+    if (r.cx != protocol::kMacAddressSize || !protocol::IsStationMac(packet_settings.mac)) {
       printf("QREDIR: the packet driver's hardware address is not a station's\n");
       ReleaseAll();
       return kExitDriverRefused;

@@ -22,7 +22,7 @@ void CheckTable(const protocol::ArpCache& cache, const protocol::ArpStation& sel
   for (size_t i = 0; i < ArpCache::kEntries; ++i) {
     const ArpCache::Entry& entry = cache.entries[i];
     if (entry.ip == 0) continue;
-    if (!IsUnicastAddress(entry.ip) || entry.ip == self.ip || IsGroupMac(entry.mac)) abort();
+    if (!IsUnicastAddress(entry.ip) || entry.ip == self.ip || !IsStationMac(entry.mac)) abort();
     for (size_t j = i + 1; j < ArpCache::kEntries; ++j)
       if (cache.entries[j].ip == entry.ip) abort();
   }
@@ -46,7 +46,7 @@ void Receive(const uint8_t* data, size_t size, const protocol::ArpStation& self,
   uint8_t again[kArpPacketSize];
   EncodeArpPacket(packet, again);
   if (memcmp(again, ethernet.payload, kArpPacketSize) != 0) abort();
-  if (IsGroupMac(packet.sender_mac)) abort();
+  if (!IsStationMac(packet.sender_mac)) abort();
 
   const bool reply_due = ReceiveArp(packet, self, now, cache);
   CheckTable(*cache, self);

@@ -31,6 +31,10 @@ bool SameMac(const MacAddress& a, const MacAddress& b);
 inline bool IsGroupMac(const MacAddress& mac) {
   return (mac.bytes[0] & 1) != 0;
 }
+// An address a station can have: not a group's, and not all zeros (what an unset card or a forger sends).
+inline bool IsStationMac(const MacAddress& mac) {
+  return !IsGroupMac(mac) && !SameMac(mac, kZeroMac);
+}
 
 void PutMac(uint8_t* p, const MacAddress& mac);
 MacAddress GetMac(const uint8_t* p);

@@ -85,6 +85,7 @@ constexpr uint8_t Bit(uint8_t code) {
 constexpr uint8_t kMaskBit = Bit(kDhcpOptionSubnetMask);
 constexpr uint8_t kRouterBit = Bit(kDhcpOptionRouter);
 constexpr uint8_t kDnsBit = Bit(kDhcpOptionDnsServer);
+constexpr uint8_t kLeaseBit = Bit(kDhcpOptionLeaseTime);
 static_assert(sizeof kTaken <= 8);
 
 // The options found so far; of each, the first occurrence counts.
@@ -219,6 +220,7 @@ DhcpVerdict ParseDhcpReply(const DhcpClient& client, const uint8_t* message, siz
   lease->router = found.router;
   lease->dns = found.dns;
   lease->lease_seconds = found.lease;
+  lease->lease_given = (found.seen & kLeaseBit) != 0;
   return DhcpVerdict::kAccept;
 }
 
@@ -238,11 +240,36 @@ DhcpVerdict ParseDhcpFrame(const DhcpClient& client, const uint8_t* frame, size_
 }
 
 DhcpEvent ClassifyDhcpReply(const DhcpLease& reply, bool requesting, const DhcpLease& offer) {
-  if (!requesting) return reply.type == kDhcpOffer ? DhcpEvent::kOffer : DhcpEvent::kIgnore;
+  const bool usable = CheckIpv4Config(DhcpConfig(reply)) == Ipv4ConfigFault::kNone;
+  if (!requesting) {
+    if (reply.type != kDhcpOffer) return DhcpEvent::kIgnore;
+    return usable ? DhcpEvent::kOffer : DhcpEvent::kUnusable;
+  }
   if (reply.server != offer.server) return DhcpEvent::kIgnore;
   if (reply.type == kDhcpNak) return DhcpEvent::kRefused;
-  if (reply.type == kDhcpAck && reply.address == offer.address) return DhcpEvent::kBound;
+  if (reply.type == kDhcpAck && reply.address == offer.address)
+    return usable ? DhcpEvent::kBound : DhcpEvent::kUnusable;
   return DhcpEvent::kIgnore;
+}
+
+DhcpEvent DhcpProgress::Take(const DhcpLease& reply) {
+  const DhcpEvent event = ClassifyDhcpReply(reply, requesting_, offer_);
+  switch (event) {
+    case DhcpEvent::kOffer:
+      offer_ = reply;
+      requesting_ = true;
+      break;
+    case DhcpEvent::kRefused:
+      requesting_ = false;
+      ++refusals_;
+      break;
+    case DhcpEvent::kUnusable:
+      fault_ = CheckIpv4Config(DhcpConfig(reply));
+      break;
+    default:
+      break;
+  }
+  return event;
 }
 
 Ipv4Config DhcpConfig(const DhcpLease& ack) {

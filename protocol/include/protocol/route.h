@@ -23,6 +23,18 @@ bool IsContiguousMask(Ipv4Address mask);
 // (224.0.0.0/4), not class E (240.0.0.0/4) nor the limited broadcast.
 bool IsUnicastAddress(Ipv4Address address);
 
+// What makes a configuration unusable, the first field found at fault.
+enum class Ipv4ConfigFault : uint8_t {
+  kNone,
+  kAddress,  // not unicast, or its subnet's network or broadcast address
+  kMask,     // 0 (no subnet), or not ones then zeros
+  kRouter,   // given but not a unicast address of our subnet other than ours (never, then, with a 32-bit
+             // mask)
+};
+// The check a configuration passes before it is used, from DHCP or the command line. Masks of 31 bits
+// (RFC 3021) have no network or broadcast address; the DNS server may be anywhere.
+Ipv4ConfigFault CheckIpv4Config(const Ipv4Config& config);
+
 enum class HopKind : uint8_t {
   kDirect,     // on our subnet: the destination's own hardware address
   kRouter,     // off our subnet: the router's

@@ -12,27 +12,6 @@ bool IsUnicastAddress(Ipv4Address address) {
   return first != 0 && first != 127 && first < 224;
 }
 
-namespace {
-
-// The subnet's network or broadcast address, which no station has (a 31- or 32-bit mask has neither).
-bool IsSubnetEdge(Ipv4Address address, Ipv4Address mask) {
-  const Ipv4Address host = address & ~mask;
-  return mask < 0xFFFFFFFEu && (host == 0 || host == ~mask);
-}
-
-}  // namespace
-
-Ipv4ConfigFault CheckIpv4Config(const Ipv4Config& config) {
-  if (config.mask == 0 || !IsContiguousMask(config.mask)) return Ipv4ConfigFault::kMask;
-  if (!IsUnicastAddress(config.address) || IsSubnetEdge(config.address, config.mask))
-    return Ipv4ConfigFault::kAddress;
-  if (config.router != 0 && (!IsUnicastAddress(config.router) || config.router == config.address ||
-                             (config.router & config.mask) != (config.address & config.mask) ||
-                             IsSubnetEdge(config.router, config.mask)))
-    return Ipv4ConfigFault::kRouter;
-  return Ipv4ConfigFault::kNone;
-}
-
 NextHop ChooseNextHop(const Ipv4Config& config, Ipv4Address destination) {
   if (destination == kIpv4Broadcast) return {HopKind::kBroadcast, destination};
   const Ipv4Address network = config.address & config.mask;

@@ -8,6 +8,7 @@
 #include "dos16/pit_clock.h"
 #include "dos16/standard_output.h"
 #include "dos16/start.h"
+#include "dos16/uart.h"
 #include "machine/machine.h"
 #include "options.h"
 #include "own_segment.h"
@@ -48,6 +49,7 @@ enum Exit : int {
   kExitHooked = 4,
   kExitHostsFile = 6,
   kExitNoMultiplex = 7,
+  kExitNoUart = 11,
 };
 
 const char kUsage[] =
@@ -232,6 +234,10 @@ int DosProgramMain(int argc, char** argv) {
   if (found.free == 0)
     return Finish("QREDIR finds no free multiplex number (C0h to FFh)\n", kExitNoMultiplex);
 
+  if (!options.packet && !dos16::Uart::Present(options.settings.uart)) {
+    printf("QREDIR finds no serial port at COM%d (no UART answers at its address)\n", options.port);
+    return kExitNoUart;
+  }
   char* end = __qr_gateway_end;
   if (options.ip) {
     if (options.hosts_file != nullptr) {

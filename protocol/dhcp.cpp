@@ -225,14 +225,12 @@ DhcpVerdict ParseDhcpReply(const DhcpClient& client, const uint8_t* message, siz
 }
 
 DhcpVerdict ParseDhcpFrame(const DhcpClient& client, const uint8_t* frame, size_t size, DhcpLease* lease) {
-  EthernetFrame ethernet;
-  if (ParseEthernetFrame(frame, size, &ethernet) != EthernetVerdict::kAccept ||
-      ethernet.type != kEtherTypeIpv4 ||
-      !(SameMac(ethernet.destination, client.mac) || SameMac(ethernet.destination, kBroadcastMac)))
-    return DhcpVerdict::kNotDhcp;
+  const uint8_t* packet;
+  size_t packet_size;
+  if (!TakeIpv4Frame(frame, size, client.mac, &packet, &packet_size)) return DhcpVerdict::kNotDhcp;
   Ipv4Packet ip;
   UdpDatagram udp;
-  if (ParseIpv4(ethernet.payload, ethernet.payload_size, &ip) != Ipv4Verdict::kAccept ||
+  if (ParseIpv4(packet, packet_size, &ip) != Ipv4Verdict::kAccept ||
       ParseUdp(ip, &udp) != Ipv4Verdict::kAccept || udp.source.port != kDhcpServerPort ||
       udp.destination.port != kDhcpClientPort)
     return DhcpVerdict::kNotDhcp;

@@ -105,8 +105,8 @@ void Send(uint8_t* packet, size_t size) {
 constexpr uint8_t kBurst = 4;
 uint8_t burst;
 
-// IPv4 packets: on Ethernet those in frames to our address or to all (the driver may pass others on).
-// Each call reads at most a slot's worth of frames.
+// IPv4 packets: on Ethernet those in frames to our address or to all. Each call reads at most a slot's
+// worth of frames.
 const uint8_t* Receive(size_t* size, uint64_t* at) {
   if (++burst > kBurst) {
     burst = 0;
@@ -117,14 +117,8 @@ const uint8_t* Receive(size_t* size, uint64_t* at) {
     if (frame == nullptr) break;
     *at = ip_clock.Now();
     if (!packet_settings.ethernet) return frame;
-    protocol::EthernetFrame parsed;
-    if (protocol::ParseEthernetFrame(frame, *size, &parsed) != protocol::EthernetVerdict::kAccept ||
-        parsed.type != protocol::kEtherTypeIpv4 ||
-        !(protocol::SameMac(parsed.destination, packet_settings.mac) ||
-          protocol::SameMac(parsed.destination, protocol::kBroadcastMac)))
-      continue;
-    *size = parsed.payload_size;
-    return parsed.payload;
+    const uint8_t* packet;
+    if (protocol::TakeIpv4Frame(frame, *size, packet_settings.mac, &packet, size)) return packet;
   }
   burst = 0;
   return nullptr;

@@ -65,4 +65,10 @@ struct EthernetFrame {
 };
 EthernetVerdict ParseEthernetFrame(const uint8_t* frame, size_t size, EthernetFrame* parsed);
 
+// The IPv4 packet in a frame to `station` or to all: a driver (or a hub, or a card in promiscuous mode)
+// may pass on frames to others, which are not ours to take. True with the packet (padding included) in
+// *packet and *packet_size.
+bool TakeIpv4Frame(const uint8_t* frame, size_t size, const MacAddress& station, const uint8_t** packet,
+                   size_t* packet_size);
+
 }  // namespace protocol

@@ -3,7 +3,8 @@
 
 - missing: COM2 switched off (DOSBox's serial2=disabled, where an absent UART reads FFh with "data ready"
   for ever): QREDIR refuses it at load, over SLIP (/S:2) and for the gateway link (/C:2), and nothing stays
-  resident (QREDIR /U then finds no copy); on COM1, DOSBox's dummy UART, it loads and unloads.
+  resident (QREDIR /U then finds no copy); on COM1, DOSBox's dummy UART, it loads and unloads. Static
+  addresses that cannot work (/I: /M: /G:) are refused, naming the option.
 - The other sessions put QREDIR /P on the test packet driver (PKTDRV.COM), whose COM1 is a null-modem to a
   scripted LAN of this test's own (no network stack, so no namespace is needed): every frame QREDIR sees is
   crafted here.
@@ -17,7 +18,8 @@
   - nak: a DHCP server that offers and then refuses (NAK) every REQUEST: QREDIR stops after three NAKs,
     having sent six messages, and says so.
   - unusable: DHCP offers whose router is off the subnet: refused, and the message names the router.
-  - leases: a lease of FFFFFFFFh s reads "infinite", one without a lease time "none given".
+  - leases: a lease of FFFFFFFFh s reads "infinite", one without a lease time "none given", one of 2^31 s or
+    more in full.
 
     qredir_hostile_test.py --com-dir DIR [--keep DIR]
 """
@@ -40,7 +42,7 @@ from qredir_checks import (  # noqa: E402
     CRLF, SET, Check, base_files, check_clock_set, finish, logged_run, serial, time_set)
 
 # QREDIR's errorlevels (README).
-LOADED, NOT_LOADED, NO_DHCP, NO_UART = 0, 3, 10, 11
+LOADED, NOT_LOADED, NO_DHCP, NO_UART, BAD_CONFIG = 0, 3, 10, 11, 12
 
 OUR_MAC = bytes.fromhex("020051504B44")  # PKTDRV's
 ROUTER_MAC = bytes.fromhex("525500000202")
@@ -59,6 +61,11 @@ FOREIGN_TIME = datetime.datetime(2029, 2, 3, 4, 5, 6, 500000, tzinfo=datetime.ti
 
 def no_uart(port):
     return b"QREDIR finds no serial port at COM%d (no UART answers at its address)" % port + CRLF
+
+
+def unusable(field, option):
+    return b"QREDIR: the %s (/%s:) does not make a usable configuration with the others" % (
+        field.encode(), option.encode()) + CRLF
 
 
 # --- Frames --------------------------------------------------------------------------------------------------
@@ -315,6 +322,10 @@ def plan(files, lans):
         ("/U", LOADED, b"QREDIR unloaded" + CRLF, "unloaded"),
         ("/C:1", LOADED, None, "the gateway link on COM1"),
         ("/U", LOADED, b"QREDIR unloaded" + CRLF, "unloaded again"),
+        # Checked before any packet driver is looked for (there is none here).
+        ("/P /I:10.0.2.15 /M:255.255.255.0 /G:10.0.3.1", BAD_CONFIG, unusable("router", "G"), "a router off the subnet"),
+        ("/P /I:10.0.2.255 /M:255.255.255.0", BAD_CONFIG, unusable("address", "I"), "the subnet's broadcast address"),
+        ("/P /I:10.0.0.5 /M:255.255.255.255 /G:10.0.0.1", BAD_CONFIG, unusable("router", "G"), "/32 with a router"),
     ]
     steps["missing"] = [(missing.run("QREDIR", tail), errorlevel, output, what)
                         for tail, errorlevel, output, what in rows]
@@ -337,6 +348,8 @@ def plan(files, lans):
     steps["infinite"] = s.run("QREDIR", "/P")
     s.run("QREDIR", "/U")
     steps["none_given"] = s.run("QREDIR", "/P")
+    s.run("QREDIR", "/U")
+    steps["long"] = s.run("QREDIR", "/P")
     return sessions, steps
 
 
@@ -372,7 +385,8 @@ def check_lan(check, steps, sessions, lans):
     check(len(nak.dhcp_messages()) == 6, f"nak: {len(nak.dhcp_messages())} DHCP messages sent, not 6")
     check.step(steps["unusable"], b"QREDIR: the DHCP server offered an unusable router; give the address "
                b"(/I:a.b.c.d) or try again" + CRLF, NO_DHCP, "an offer with the router off the subnet")
-    for name, lease in (("infinite", b"(lease infinite)"), ("none_given", b"(lease none given)")):
+    for name, lease in (("infinite", b"(lease infinite)"), ("none_given", b"(lease none given)"),
+                        ("long", b"(lease 3000000000 s)")):
         step = steps[name]
         check(step.errorlevel == LOADED and step.output is not None and lease in step.output,
               f"{name}: errorlevel {step.errorlevel}, output {step.output!r}")
@@ -394,7 +408,7 @@ def main():
         "storm": StormLan(),
         "nak": DhcpLan(ack=lambda request, n: dhcp_message(request, 6)),
         "unusable": DhcpLan(offer=lambda request, n: dhcp_message(request, 2, router="10.0.3.1")),
-        "leases": DhcpLan(ack=lambda request, n: dhcp_message(request, 5, lease=0xFFFFFFFF if n == 1 else None)),
+        "leases": DhcpLan(ack=lambda request, n: dhcp_message(request, 5, lease={1: 0xFFFFFFFF, 2: None}.get(n, 3000000000))),
     }
     try:
         sessions, steps = plan(files, lans)

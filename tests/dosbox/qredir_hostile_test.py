@@ -323,7 +323,8 @@ def plan(files, lans):
         ("/C:1", LOADED, None, "the gateway link on COM1"),
         ("/U", LOADED, b"QREDIR unloaded" + CRLF, "unloaded again"),
         # Checked before any packet driver is looked for (there is none here).
-        ("/P /I:10.0.2.15 /M:255.255.255.0 /G:10.0.3.1", BAD_CONFIG, unusable("router", "G"), "a router off the subnet"),
+        ("/P /I:10.0.2.15 /M:255.255.255.0 /G:10.0.3.1", BAD_CONFIG, unusable("router", "G"),
+         "a router off the subnet"),
         ("/P /I:10.0.2.255 /M:255.255.255.0", BAD_CONFIG, unusable("address", "I"), "the subnet's broadcast address"),
         ("/P /I:10.0.0.5 /M:255.255.255.255 /G:10.0.0.1", BAD_CONFIG, unusable("router", "G"), "/32 with a router"),
     ]
@@ -357,7 +358,8 @@ def check_missing(check, steps):
     for step, errorlevel, output, what in steps["missing"]:
         if output is None:
             loaded = step.output is not None and step.output.startswith(b"QREDIR loaded")
-            check(step.errorlevel == errorlevel and loaded, f"{what}: errorlevel {step.errorlevel}, output {step.output!r}")
+            check(step.errorlevel == errorlevel and loaded,
+                  f"{what}: errorlevel {step.errorlevel}, output {step.output!r}")
         else:
             check.step(step, output, errorlevel, what)
 
@@ -408,7 +410,9 @@ def main():
         "storm": StormLan(),
         "nak": DhcpLan(ack=lambda request, n: dhcp_message(request, 6)),
         "unusable": DhcpLan(offer=lambda request, n: dhcp_message(request, 2, router="10.0.3.1")),
-        "leases": DhcpLan(ack=lambda request, n: dhcp_message(request, 5, lease={1: 0xFFFFFFFF, 2: None}.get(n, 3000000000))),
+        # The first exchange's lease for ever, the second's not said, the third's past 2^31 s.
+        "leases": DhcpLan(ack=lambda request, n: dhcp_message(request, 5,
+                                                              lease={1: 0xFFFFFFFF, 2: None}.get(n, 3000000000))),
     }
     try:
         sessions, steps = plan(files, lans)

@@ -242,8 +242,8 @@ int OpenDriver(bool dhcp) {
   return 0;
 }
 
-}  // namespace
-
+// A static address, mask and router (/I: /M: /G:) checked as DHCP's offers are: 0, or the errorlevel with
+// a message that names the option at fault.
 int CheckStaticConfig(const protocol::Ipv4Config& config) {
   const protocol::Ipv4ConfigFault fault = protocol::CheckIpv4Config(config);
   if (fault == protocol::Ipv4ConfigFault::kNone) return 0;
@@ -253,6 +253,8 @@ int CheckStaticConfig(const protocol::Ipv4Config& config) {
                                                       : "/G:");
   return kExitBadConfig;
 }
+
+}  // namespace
 
 int SetUpPacketLink(const Options& options) {
   protocol::Ipv4Config config{options.ip_settings.own, options.mask, options.router, options.ip_settings.dns};

@@ -6,16 +6,13 @@
 #include <stdint.h>
 
 #include "options.h"
-#include "protocol/route.h"
 
 namespace qredir {
 
 // The link made ready from `options`, into packet_settings and ip_settings: 0, or the errorlevel with its
-// message printed and every handle given back.
+// message printed and every handle given back. A static address, mask and router get DHCP's offers' check
+// (protocol::CheckIpv4Config) before the driver is looked for.
 int SetUpPacketLink(const Options& options);
-// A static address, mask and router (/I: /M: /G:) checked as DHCP's offers are: 0, or the errorlevel with
-// a message that names the option at fault. SetUpPacketLink calls it before it calls the driver.
-int CheckStaticConfig(const protocol::Ipv4Config& config);
 // After SetUpPacketLink, the load message's start: "QREDIR loaded on the packet driver at INT 60h (class 1),
 // IP a.b.c.d (DHCP, lease 86400 s)".
 void PrintPacketLink();

@@ -5,6 +5,8 @@
   for ever): QREDIR refuses it at load, over SLIP (/S:2) and for the gateway link (/C:2), and nothing stays
   resident (QREDIR /U then finds no copy); on COM1, DOSBox's dummy UART, it loads and unloads. Static
   addresses that cannot work (/I: /M: /G:) are refused, naming the option.
+- flood: a line that never stops sending, on the gateway link (every byte value, endlessly) and over SLIP
+  (a frame without end): QUELDRA's request ends with 121 within its budget.
 - The other sessions put QREDIR /P on the test packet driver (PKTDRV.COM), whose COM1 is a null-modem to a
   scripted LAN of this test's own (no network stack, so no namespace is needed): every frame QREDIR sees is
   crafted here.
@@ -39,7 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
 from qredir_checks import (  # noqa: E402
-    CRLF, SET, Check, base_files, check_clock_set, finish, logged_run, serial, time_set)
+    CRLF, REMOTE, SET, Check, base_files, check_clock_set, error, finish, logged, logged_run, serial, time_set)
 
 # QREDIR's errorlevels (README).
 LOADED, NOT_LOADED, NO_DHCP, NO_UART, BAD_CONFIG = 0, 3, 10, 11, 12
@@ -305,6 +307,37 @@ class DhcpLan(Lan):
             self.send(udp_frame(BROADCAST_MAC, ROUTER, "255.255.255.255", 67, 68, answer))
 
 
+class Flood:
+    """A line that never stops sending, as soon as DOSBox connects: `pattern` again and again at about
+    100 kB/s, nine times what 115200 bps carries (so the UART always has a byte waiting). Not faster: a
+    peer that writes without pause stalls DOSBox 0.74's null-modem itself, before any DOS program runs."""
+
+    RATE = 100000  # bytes a second
+
+    def __init__(self, pattern):
+        self.pattern = pattern * (4096 // len(pattern))
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.line = None
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        try:
+            self.line, _ = self.listener.accept()
+            while True:
+                self.line.sendall(self.pattern)
+                time.sleep(len(self.pattern) / self.RATE)
+        except OSError:
+            return
+
+    def close(self):
+        self.listener.close()
+        if self.line is not None:
+            self.line.close()
+
+
 # --- The sessions --------------------------------------------------------------------------------------------
 
 def plan(files, lans):
@@ -343,6 +376,12 @@ def plan(files, lans):
         s.command("QTESTRED")
         steps[name] = logged_run(s, "timesrv", name[0].upper())
     steps["next"] = logged_run(s, "nextsrv", "N")
+    for name, tail in (("flood_gateway", "/C:1 /T:500"), ("flood_slip", f"/S:1 /I:{OWN} /B:115200 /T:500")):
+        s = dosbox.Session(name, files=files, serial=serial(lans[name].port), timeout=60)
+        sessions.append(s)
+        steps[name + "_load"] = s.run("QREDIR", tail)
+        s.command("QTESTRED")
+        steps[name] = logged_run(s, f"{ROUTER}", name[-1].upper())
     for name in ("nak", "unusable"):
         steps[name] = lan_session(name).run("QREDIR", "/P")
     s = lan_session("leases")
@@ -381,6 +420,14 @@ def check_lan(check, steps, sessions, lans):
     asked = [f for f in storm.sent_by_qredir if Lan.arp_request_for(f) == ROUTER]
     check(len(asked) == 1, f"storm: the router asked for {len(asked)} times, not once")
 
+    for name in ("flood_gateway", "flood_slip"):
+        check(steps[name + "_load"].errorlevel == LOADED, f"{name}: QREDIR {steps[name + '_load']}")
+        check.step(steps[name], error(121, ROUTER.encode()), REMOTE, f"{name}: a line that never stops")
+        elapsed = logged(by_name[name], name[-1].upper())[3]
+        # A budget of 500 ms (and on the gateway link its second for the server and the frames' time): well
+        # within the session, not a wait cut short by DOSBox's end.
+        check(elapsed is not None and elapsed < 10, f"{name}: QUELDRA took {elapsed} s on the DOS clock")
+
     nak = lans["nak"]
     check.step(steps["nak"], b"QREDIR: the DHCP server refused the address it offered (NAK), 3 times; give the "
                b"address (/I:a.b.c.d) or try again" + CRLF, NO_DHCP, "every REQUEST refused")
@@ -406,6 +453,9 @@ def main():
     files["PKTDRV.COM"] = os.path.join(options.com_dir, "PKTDRV.COM")
     check = Check()
     lans = {
+        # An endless frame: the gateway's every byte value (its start byte among them), SLIP's never END.
+        "flood_gateway": Flood(bytes(range(256))),
+        "flood_slip": Flood(b"\x45\xdb\xdd"),
         "filter": FilterLan(),
         "storm": StormLan(),
         "nak": DhcpLan(ack=lambda request, n: dhcp_message(request, 6)),

@@ -177,7 +177,8 @@ def packet_part(options, files, check, started, errors):
     check(steps["driver"].errorlevel == 0 and QEMU_CARD in (steps["driver"].output or b""),
           f"the NE2000 driver on QEMU's card: {steps['driver']}")
     found = re.fullmatch(rb"QREDIR loaded on the packet driver at INT 60h \(class 1\), IP 10\.0\.2\.15 from DHCP "
-                         rb"\(lease 86400 s\), computer name DOSPC, (\d+) bytes resident\r\n",
+                         rb"\(lease 86400 s\), computer name DOSPC, (\d+) bytes resident\r\n"
+                         rb"QREDIR keeps the PC on UTC: no /Z: or TZ gives a zone\r\n  for one: .*\r\n",
                          steps["load"].output or b"")
     check(steps["load"].errorlevel == 0 and found, f"DHCP at load: {steps['load']}")
     check.step(steps["twice"], b"QREDIR is already loaded" + CRLF, ALREADY, "loaded twice")

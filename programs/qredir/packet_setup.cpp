@@ -34,7 +34,9 @@ const uint8_t kArpType[] = {0x08, 0x06};
 uint8_t vector_used;
 uint8_t driver_class;
 bool from_dhcp;
-protocol::DhcpLease lease;
+// The lease the ACK gave, for the load message.
+uint32_t lease_seconds;
+bool lease_given;
 
 PacketRegisters Registers() {
   PacketRegisters r{};
@@ -135,7 +137,9 @@ void PrintAddress(protocol::Ipv4Address a) {
 // configuration; false with *progress saying what went wrong.
 bool RunDhcp(protocol::Ipv4Config* config, protocol::DhcpProgress* progress) {
   protocol::DhcpClient client{packet_settings.mac, IpRandom(), 0};
-  static uint8_t frame[protocol::kDhcpClientFrameSize];
+  // On the loader's stack (4 KiB, a fraction of it used): what lies in .bss counts against the memory the
+  // loader needs to start at all, as when it is loaded high.
+  uint8_t frame[protocol::kDhcpClientFrameSize];
   const uint64_t start = ip_clock.Now();
   const uint64_t deadline = start + dos16::MsToPitCounts(kDhcpWaitMs);
   uint16_t ip_id = static_cast<uint16_t>(IpRandom());
@@ -156,7 +160,8 @@ bool RunDhcp(protocol::Ipv4Config* config, protocol::DhcpProgress* progress) {
     switch (progress->Take(reply)) {
       case protocol::DhcpEvent::kBound:
         *config = protocol::DhcpConfig(reply);
-        lease = reply;
+        lease_seconds = reply.lease_seconds;
+        lease_given = reply.lease_given;
         return true;
       case protocol::DhcpEvent::kRefused:
         client.xid = IpRandom();
@@ -174,9 +179,9 @@ bool RunDhcp(protocol::Ipv4Config* config, protocol::DhcpProgress* progress) {
 // What DHCP's failure says: NAKs first (a server answered), then an offer we could not use, then silence.
 void PrintDhcpFailure(const protocol::DhcpProgress& progress) {
   if (progress.refusals() != 0)
-    printf("QREDIR: the DHCP server refused the address it offered (NAK), %d times", progress.refusals());
+    printf("QREDIR: DHCP refused the address (NAK) %d times", progress.refusals());
   else if (progress.fault() != protocol::Ipv4ConfigFault::kNone)
-    printf("QREDIR: the DHCP server offered an unusable %s", FaultName(progress.fault()));
+    printf("QREDIR: DHCP offered an unusable %s", FaultName(progress.fault()));
   else
     printf("QREDIR: no DHCP server answered within %d s", static_cast<int>(kDhcpWaitMs / 1000));
   printf("; give the address (/I:a.b.c.d) or try again\n");
@@ -247,7 +252,7 @@ int OpenDriver(bool dhcp) {
 int CheckStaticConfig(const protocol::Ipv4Config& config) {
   const protocol::Ipv4ConfigFault fault = protocol::CheckIpv4Config(config);
   if (fault == protocol::Ipv4ConfigFault::kNone) return 0;
-  printf("QREDIR: the %s (%s) does not make a usable configuration with the others\n", FaultName(fault),
+  printf("QREDIR: the %s (%s) cannot work with the others\n", FaultName(fault),
          fault == protocol::Ipv4ConfigFault::kAddress ? "/I:"
          : fault == protocol::Ipv4ConfigFault::kMask  ? "/M:"
                                                       : "/G:");
@@ -279,7 +284,7 @@ int SetUpPacketLink(const Options& options) {
   ip_settings.own = config.address;
   ip_settings.dns = config.dns;
   if (packet_settings.ethernet) {
-    static uint8_t frame[protocol::kArpFrameSize];
+    uint8_t frame[protocol::kArpFrameSize];
     const size_t n = protocol::BuildGratuitousArp(protocol::ArpStation{packet_settings.mac, config.address},
                                                   frame, sizeof frame);
     SendFrame(frame, n);
@@ -292,10 +297,9 @@ void PrintPacketLink() {
   PrintAddress(packet_settings.config.address);
   if (from_dhcp) {
     // The lease is unsigned: %d would print one of 2^31 s or more as negative.
-    printf(" from DHCP (lease %s)", !lease.lease_given ? "none given"
-                                    : lease.lease_seconds == protocol::kDhcpLeaseInfinite
-                                        ? "infinite"
-                                        : Seconds(lease.lease_seconds));
+    printf(" from DHCP (lease %s)", !lease_given                                    ? "none given"
+                                    : lease_seconds == protocol::kDhcpLeaseInfinite ? "infinite"
+                                                                                    : Seconds(lease_seconds));
   }
   printf(", ");
 }

@@ -422,7 +422,7 @@ int DosProgramMain(int argc, char** argv) {
     return Finish("QREDIR finds no free multiplex number (C0h to FFh)\n", kExitNoMultiplex);
 
   if (!options.packet && !dos16::Uart::Present(options.settings.uart)) {
-    printf("QREDIR finds no serial port at COM%d (no UART answers at its address)\n", options.port);
+    printf("QREDIR finds no UART at COM%d\n", options.port);
     return kExitNoUart;
   }
   ZoneSource zone = ZoneSource::kNone;

@@ -62,12 +62,11 @@ FOREIGN_TIME = datetime.datetime(2029, 2, 3, 4, 5, 6, 500000, tzinfo=datetime.ti
 
 
 def no_uart(port):
-    return b"QREDIR finds no serial port at COM%d (no UART answers at its address)" % port + CRLF
+    return b"QREDIR finds no UART at COM%d" % port + CRLF
 
 
 def unusable(field, option):
-    return b"QREDIR: the %s (/%s:) does not make a usable configuration with the others" % (
-        field.encode(), option.encode()) + CRLF
+    return b"QREDIR: the %s (/%s:) cannot work with the others" % (field.encode(), option.encode()) + CRLF
 
 
 # --- Frames --------------------------------------------------------------------------------------------------
@@ -429,11 +428,11 @@ def check_lan(check, steps, sessions, lans):
         check(elapsed is not None and elapsed < 10, f"{name}: QUELDRA took {elapsed} s on the DOS clock")
 
     nak = lans["nak"]
-    check.step(steps["nak"], b"QREDIR: the DHCP server refused the address it offered (NAK), 3 times; give the "
-               b"address (/I:a.b.c.d) or try again" + CRLF, NO_DHCP, "every REQUEST refused")
+    check.step(steps["nak"], b"QREDIR: DHCP refused the address (NAK) 3 times; give the address (/I:a.b.c.d) "
+               b"or try again" + CRLF, NO_DHCP, "every REQUEST refused")
     check(len(nak.dhcp_messages()) == 6, f"nak: {len(nak.dhcp_messages())} DHCP messages sent, not 6")
-    check.step(steps["unusable"], b"QREDIR: the DHCP server offered an unusable router; give the address "
-               b"(/I:a.b.c.d) or try again" + CRLF, NO_DHCP, "an offer with the router off the subnet")
+    check.step(steps["unusable"], b"QREDIR: DHCP offered an unusable router; give the address (/I:a.b.c.d) or "
+               b"try again" + CRLF, NO_DHCP, "an offer with the router off the subnet")
     for name, lease in (("infinite", b"(lease infinite)"), ("none_given", b"(lease none given)"),
                         ("long", b"(lease 3000000000 s)")):
         step = steps[name]

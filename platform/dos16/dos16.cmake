@@ -37,8 +37,13 @@ target_compile_options(dos16_settings INTERFACE
 add_library(dos16 OBJECT
   ${DOS16_DIR}/start.S ${DOS16_DIR}/start.cpp ${DOS16_DIR}/command_tail.cpp ${DOS16_DIR}/machine.cpp
   ${DOS16_DIR}/raw_int21.cpp ${DOS16_DIR}/standard_output.cpp ${DOS16_DIR}/string.cpp)
-target_include_directories(dos16 PUBLIC ${DOS16_DIR}/include ${DOS16_DIR}/../../machine/include)
-target_link_libraries(dos16 PUBLIC dos16_settings)
+# The routines that call nothing and keep nothing (far memory, memory copy and fill): a library of their
+# own, so that a resident program's linker script can place them by what they are.
+add_library(dos16_memory OBJECT ${DOS16_DIR}/far_memory.cpp ${DOS16_DIR}/memory.cpp)
+foreach(part dos16 dos16_memory)
+  target_include_directories(${part} PUBLIC ${DOS16_DIR}/include ${DOS16_DIR}/../../machine/include)
+  target_link_libraries(${part} PUBLIC dos16_settings)
+endforeach()
 
 # dos16_com(NAME [BARE] [SCRIPT file] SOURCES file... [LIBS lib...]): NAME.COM in DOS16_OUTPUT_DIR, with
 # NAME.map beside it. The program provides DosProgramMain (dos16/start.h); a BARE one is assembly with its
@@ -50,11 +55,13 @@ function(dos16_com name)
   endif()
   add_executable(${name} ${P_SOURCES})
   if(NOT P_BARE)
-    target_link_libraries(${name} PRIVATE dos16)
+    target_link_libraries(${name} PRIVATE dos16 dos16_memory)
   endif()
   target_link_libraries(${name} PRIVATE dos16_settings ${P_LIBS})
   set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINKER_LANGUAGE CXX LINK_DEPENDS ${P_SCRIPT})
-  target_link_options(${name} PRIVATE -T ${P_SCRIPT} -Map=${DOS16_OUTPUT_DIR}/${name}.map)
+  # -L first: a script finds what it includes beside itself.
+  get_filename_component(script_dir ${P_SCRIPT} DIRECTORY)
+  target_link_options(${name} PRIVATE -L ${script_dir} -T ${P_SCRIPT} -Map=${DOS16_OUTPUT_DIR}/${name}.map)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${DOS16_OUTPUT_DIR}/${name}.COM
     COMMAND ${CMAKE_COMMAND} -DCOM=${DOS16_OUTPUT_DIR}/${name}.COM -P ${DOS16_DIR}/report_size.cmake

@@ -4,7 +4,8 @@
 set(QREDIR_DIR ${ROOT}/programs/qredir)
 set(PROTOCOL_DIR ${ROOT}/protocol)
 
-add_library(qredir_resident OBJECT ${QREDIR_DIR}/entry.S ${QREDIR_DIR}/resident.cpp ${ROOT}/platform/dos16/uart.cpp)
+add_library(qredir_resident OBJECT ${QREDIR_DIR}/entry.S ${QREDIR_DIR}/resident.cpp ${ROOT}/redirector/redirector.cpp
+  ${ROOT}/platform/dos16/uart.cpp)
 add_library(qredir_gateway OBJECT ${QREDIR_DIR}/gateway_link.cpp ${PROTOCOL_DIR}/serial_frame.cpp)
 add_library(qredir_ip OBJECT
   ${QREDIR_DIR}/ip_link.cpp ${ROOT}/platform/dos16/pit_clock.cpp ${ROOT}/platform/dos16/pit_counter.cpp ${ROOT}/machine/records.cpp
@@ -16,7 +17,7 @@ add_library(qredir_packet OBJECT
   ${PROTOCOL_DIR}/route.cpp)
 foreach(part qredir_resident qredir_gateway qredir_ip qredir_packet)
   target_include_directories(${part} PUBLIC ${QREDIR_DIR} ${PROTOCOL_DIR}/include ${ROOT}/machine/include
-                                            ${ROOT}/platform/dos16/include)
+                                            ${ROOT}/redirector/include ${ROOT}/platform/dos16/include)
   target_link_libraries(${part} PUBLIC dos16_settings)
 endforeach()
 
@@ -24,6 +25,8 @@ endforeach()
 dos16_com(QREDIR SCRIPT ${QREDIR_DIR}/qredir.ld SOURCES ${QREDIR_DIR}/qredir.cpp ${QREDIR_DIR}/options.cpp
           ${QREDIR_DIR}/packet_setup.cpp ${PROTOCOL_DIR}/zone.cpp ${PROTOCOL_DIR}/dhcp.cpp
           LIBS qredir_resident qredir_gateway qredir_ip qredir_packet)
+# qredir.ld includes the size limits from beside it.
+set_property(TARGET QREDIR APPEND PROPERTY LINK_DEPENDS ${QREDIR_DIR}/size_limits.ld)
 find_program(PYTHON3 python3 REQUIRED)
 add_custom_command(TARGET QREDIR POST_BUILD
   COMMAND ${PYTHON3} ${QREDIR_DIR}/check_resident.py $<TARGET_FILE:QREDIR> VERBATIM)

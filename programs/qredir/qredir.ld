@@ -13,15 +13,10 @@ SEGMENT_END = 0xFFFE;
    call graph, is about 610 bytes (the interrupt entry's call, the services, the IP link, the DNS reply's
    name comparison); the rest is for the hardware interrupts that run on it while the link waits. */
 __qr_resident_stack = 896;
-/* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB; 14624
-   bytes are reached, 222 of them the packet path's indirection in the client both paths share). */
-RESIDENT_LIMIT = 14656;
 /* What a packet driver may use of its caller's stack besides (the link's calls to it run on this one). */
 __qr_packet_stack = 256;
-/* With the IP link on a packet driver (the goal is 8 KiB). */
-PACKET_LIMIT = 21504;
-/* With the gateway link. */
-GATEWAY_LIMIT = 5632;
+/* GATEWAY_LIMIT, RESIDENT_LIMIT, PACKET_LIMIT. */
+INCLUDE size_limits.ld
 
 SECTIONS
 {
@@ -29,9 +24,7 @@ SECTIONS
   .resident : {
     KEEP(*(.text.qredir_entry))
     *qredir_resident.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
-    *(.text.memcpy .text.memset .text.memmove)
-    *(.text._ZN7machine8PeekByteENS_6FarPtrE .text._ZN7machine8PokeByteENS_6FarPtrEh)
-    *(.text._ZN7machine8PeekWordENS_6FarPtrE .text._ZN7machine8PokeWordENS_6FarPtrEt)
+    *dos16_memory.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
     . = ALIGN(2);
   }
   /* The two links at one address: the IP link's file image lies there, so the loader can use its routines

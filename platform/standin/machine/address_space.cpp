@@ -85,6 +85,10 @@ uint8_t* ResolveWrite(FarPtr p, uint16_t length) {
   return const_cast<uint8_t*>(b->base) + p.offset;
 }
 
+bool Reachable(FarPtr p, uint16_t length, Access access) {
+  return access == Access::kRead ? ResolveRead(p, length) != nullptr : ResolveWrite(p, length) != nullptr;
+}
+
 uint8_t PeekByte(FarPtr p) {
   const uint8_t* q = ResolveRead(p, 1);
   if (q == nullptr) ProtectionFault(p, "read");

@@ -1,0 +1,44 @@
+// Far memory on real-mode DOS: every address is memory, reached through FS, which nothing else uses. The
+// routines call nothing and keep nothing, so resident code may share them (programs/qredir/qredir.ld
+// places this library in QREDIR's resident part).
+#include <stdint.h>
+
+#include "machine/machine.h"
+
+namespace machine {
+
+bool Reachable(FarPtr, uint16_t, Access) {
+  return true;
+}
+
+uint8_t PeekByte(FarPtr p) {
+  uint8_t v;
+  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
+               : "=q"(v)
+               : "r"(p.segment), "r"(uint32_t{p.offset})
+               : "memory");
+  return v;
+}
+
+void PokeByte(FarPtr p, uint8_t value) {
+  asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
+               :
+               : "r"(p.segment), "r"(uint32_t{p.offset}), "q"(value)
+               : "memory");
+}
+
+// Byte by byte: a word at offset FFFFh would fault, and the segment wraps instead.
+uint16_t PeekWord(FarPtr p) {
+  return static_cast<uint16_t>(PeekByte(p) | PeekByte(p + 1) << 8);
+}
+
+void PokeWord(FarPtr p, uint16_t value) {
+  PokeByte(p, static_cast<uint8_t>(value));
+  PokeByte(p + 1, static_cast<uint8_t>(value >> 8));
+}
+
+void CopyFar(FarPtr destination, FarPtr source, uint16_t n) {
+  for (uint16_t i = 0; i < n; ++i) PokeByte(destination + i, PeekByte(source + i));
+}
+
+}  // namespace machine

@@ -1,0 +1,31 @@
+// The redirector's two services, workstation information and the remote API call, as INT 21h raises them
+// (machine/redirector.h): their parameter checks, their error numbers and their answers, reached through
+// the machine's far memory alone. The stand-in redirector and QREDIR's resident part both answer by them.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "machine/machine.h"
+#include "machine/records.h"
+
+namespace redirector {
+
+// Carries the time-of-day request for the computer `name` (`length` bytes, 1 to 253, NUL-terminated):
+// 0 with *reply filled, or an error number, which the caller is given unchanged.
+using CarryTimeOfDay = uint16_t (*)(void* context, const char* name, size_t length, TimeOfDayInfo* reply);
+
+struct Station {
+  const char* computer_name;  // NUL-terminated, at most kWorkstationNameFieldSize - 1 characters
+  CarryTimeOfDay carry;
+  void* context;  // handed to carry
+};
+
+// Answers the call in `frame`: AX = kRedirectorWorkstationInfo or kRedirectorRemoteApi; any other AX
+// answers kErrorInvalidFunction. Sets AX (0 or the error number) and the carry flag, and for workstation
+// information DX whatever the outcome. A block, string or buffer of the caller is used only when it lies
+// whole in one segment other than segment 0 (the interrupt vectors) and the machine can reach it; a
+// refusal writes nothing of the caller's.
+void Serve(machine::Int21Frame& frame, const Station& station);
+
+}  // namespace redirector

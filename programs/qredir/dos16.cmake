@@ -10,7 +10,7 @@ add_library(qredir_gateway OBJECT ${QREDIR_DIR}/gateway_link.cpp ${PROTOCOL_DIR}
 add_library(qredir_ip OBJECT
   ${QREDIR_DIR}/ip_link.cpp ${ROOT}/platform/dos16/pit_clock.cpp ${ROOT}/platform/dos16/pit_counter.cpp ${ROOT}/machine/records.cpp
   ${PROTOCOL_DIR}/ipv4.cpp ${PROTOCOL_DIR}/slip.cpp ${PROTOCOL_DIR}/dns.cpp ${PROTOCOL_DIR}/sntp.cpp
-  ${PROTOCOL_DIR}/civil.cpp ${PROTOCOL_DIR}/time_of_day.cpp ${PROTOCOL_DIR}/wide.cpp)
+  ${PROTOCOL_DIR}/civil.cpp ${PROTOCOL_DIR}/time_of_day.cpp ${PROTOCOL_DIR}/wide.cpp ${PROTOCOL_DIR}/zone.cpp)
 # The packet-driver path, after the rest of the IP link, which keeps it only with /P.
 add_library(qredir_packet OBJECT
   ${QREDIR_DIR}/packet_link.cpp ${QREDIR_DIR}/packet_driver.S ${PROTOCOL_DIR}/ethernet.cpp ${PROTOCOL_DIR}/arp.cpp
@@ -21,11 +21,12 @@ foreach(part qredir_resident qredir_gateway qredir_ip qredir_packet)
   target_link_libraries(${part} PUBLIC dos16_settings)
 endforeach()
 
-# zone.cpp: its parser is the loader's; qredir.ld takes the rule's reading into the IP link by name.
+# The zone's parser is the loader's, its reading the IP link's.
 dos16_com(QREDIR SCRIPT ${QREDIR_DIR}/qredir.ld SOURCES ${QREDIR_DIR}/qredir.cpp ${QREDIR_DIR}/options.cpp
-          ${QREDIR_DIR}/packet_setup.cpp ${PROTOCOL_DIR}/zone.cpp ${PROTOCOL_DIR}/dhcp.cpp
+          ${QREDIR_DIR}/packet_setup.cpp ${PROTOCOL_DIR}/zone_parse.cpp ${PROTOCOL_DIR}/dhcp.cpp
           LIBS qredir_resident qredir_gateway qredir_ip qredir_packet)
-# qredir.ld includes the size limits from beside it.
+# qredir.ld includes the size limits from beside it. The image keeps its relocations for check_resident.py.
+target_link_options(QREDIR PRIVATE --emit-relocs)
 set_property(TARGET QREDIR APPEND PROPERTY LINK_DEPENDS ${QREDIR_DIR}/size_limits.ld)
 find_program(PYTHON3 python3 REQUIRED)
 add_custom_command(TARGET QREDIR POST_BUILD

@@ -1,8 +1,9 @@
 /* QREDIR.COM: the resident part first, from 100h, then the loader, which DOS gets back once the program
    stays resident. The resident part is the interrupt entries and the services, then one of the two links:
-   the program keeps memory up to __qr_gateway_end or __qr_ip_end, and its stack after that. Whatever the resident code calls must lie in it: the objects of
-   the qredir_resident, qredir_gateway and qredir_ip libraries, and the routines named here (check_resident.py
-   checks every call and jump of the resident code). */
+   the program keeps memory up to __qr_gateway_end or __qr_ip_end, and its stack after that. The resident
+   part is placed by library, whole: qredir_resident and dos16_memory, then qredir_gateway, or qredir_ip and
+   qredir_packet; everything else is the loader's. check_resident.py reads the image's relocations: resident
+   code or data that refers to anything outside its own part fails the build. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -33,13 +34,6 @@ SECTIONS
   OVERLAY : NOCROSSREFS {
     .ip_link {
       *qredir_ip.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
-      /* The zone rule's reading; its parser stays with the loader. */
-      *zone.cpp.obj(.text._ZN8protocol12ZoneOffsetAt*)
-      *zone.cpp.obj(.text._ZN8protocol11ToLocalTime* .text._ZN8protocol12_GLOBAL__N_115LocalChangeTime*)
-      *zone.cpp.obj(.rodata .rodata.* .data .data.*)
-      /* The byte-order helpers are inline: the loader's objects (DHCP) emit copies too, and the one the
-         linker keeps must lie here, whichever object it comes from. */
-      *(.text._ZN8protocol7GetBe* .text._ZN8protocol7PutBe*)
       . = ALIGN(2);
       __qr_slip_end_in_section = .;
       *qredir_packet.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)

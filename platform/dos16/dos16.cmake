@@ -7,24 +7,18 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include OUTPUT_VA
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 add_library(dos16_settings INTERFACE)
+include(${DOS16_DIR}/size_tunings.cmake)
 # 16-bit code for an 80386. -march=i386: later instructions (cmov, SSE) hang an 80386 and DOSBox.
 # -mregparm=3: arguments in registers, about 5% smaller. -Oz and -mrtd (the callee pops its stack
 # arguments, once, instead of each caller): a few dozen bytes each off QREDIR's resident part; -mrtd is a
-# calling convention, so every object of the build has it. -fno-tree-loop-im -fno-code-hoisting
-# -fno-if-conversion: code moved out of loops and branches costs more registers than a 16-bit build has
-# spare (80 bytes of QREDIR's resident part); -fno-ssa-phiopt -fno-tree-tail-merge: branches kept as
-# branches rather than made into 32-bit arithmetic, each with its operand prefix (52 bytes);
-# -fno-forward-propagate -fno-tree-copy-prop -fno-gcse-lm -fno-tree-fre: fewer values kept alive in
-# 32-bit registers or spilled for reuse (114 bytes).
-# -malign-data=abi: arrays aligned as their elements, not to 32 bytes (the 80386 has no cache lines to
-# fill; 62 bytes). -fno-pie: no PC thunk.
+# calling convention, so every object of the build has it. The size tunings: size_tunings.cmake.
+# -fno-pie: no PC thunk.
 # -mpreferred-stack-boundary=2: DOS aligns nothing. -fno-tree-loop-distribute-patterns: the runtime's own
 # memset and memcpy loops stay loops. --param=min-pagesize=0: low constant addresses (the PSP) are valid.
 target_compile_options(dos16_settings INTERFACE
   -m16 -Wall -Wextra $<$<BOOL:${QUELDRA_WERROR}>:-Werror>
-  $<$<COMPILE_LANGUAGE:CXX>:-std=c++20 -march=i386 -mregparm=3 -mrtd -Oz -fno-tree-loop-im -fno-code-hoisting
-  -fno-if-conversion -fno-ssa-phiopt -fno-tree-tail-merge -fno-forward-propagate -fno-tree-copy-prop
-  -fno-gcse-lm -fno-tree-fre -malign-data=abi -ffreestanding -fno-exceptions -fno-rtti -fno-pie -fno-pic
+  $<$<COMPILE_LANGUAGE:CXX>:-std=c++20 -march=i386 -mregparm=3 -mrtd -Oz ${DOS16_SIZE_TUNINGS}
+  -ffreestanding -fno-exceptions -fno-rtti -fno-pie -fno-pic
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
   -fno-stack-protector -fomit-frame-pointer -mpreferred-stack-boundary=2 -fno-tree-loop-distribute-patterns
   -fno-delete-null-pointer-checks -ffunction-sections -fdata-sections --param=min-pagesize=0>)

@@ -4,12 +4,14 @@
 
 #include "machine/bytes.h"
 #include "machine/error_numbers.h"
+#include "machine/far_compare.h"
 #include "redirector/services.h"
 
 namespace redirector {
 namespace {
 
 using machine::FarPtr;
+using machine::SameFarBytes;
 
 // Whether [p, p + length) lies in one segment, not segment 0, and the machine can reach it.
 bool Usable(FarPtr p, uint16_t length, machine::Access access) {
@@ -24,13 +26,6 @@ int StringLength(FarPtr p) {
     if (machine::PeekByte(p + n) == 0) return n;
   }
   return -1;
-}
-
-bool SameString(FarPtr p, const char* expected) {
-  for (uint16_t i = 0;; ++i) {
-    if (machine::PeekByte(p + i) != static_cast<uint8_t>(expected[i])) return false;
-    if (expected[i] == '\0') return true;
-  }
 }
 
 FarPtr PeekFarPtr(FarPtr p) {
@@ -62,8 +57,9 @@ uint16_t RemoteApi(const machine::Int21Frame& f, const Station& station) {
   const FarPtr data_descriptor{f.di, f.ds};
   if (StringLength(parameter_descriptor) < 0 || StringLength(data_descriptor) < 0)
     return kRedirectorBadAddress;
-  if (f.dx != 0 || !SameString(parameter_descriptor, kTimeOfDayParamDescriptor) ||
-      !SameString(data_descriptor, kTimeOfDayDataDescriptor))
+  if (f.dx != 0 ||
+      !SameFarBytes(parameter_descriptor, kTimeOfDayParamDescriptor, sizeof kTimeOfDayParamDescriptor) ||
+      !SameFarBytes(data_descriptor, kTimeOfDayDataDescriptor, sizeof kTimeOfDayDataDescriptor))
     return kErrorInvalidParameter;
 
   // ES:BX points at the server-name pointer, the last field of the parameter block.

@@ -30,7 +30,8 @@ target_compile_options(dos16_settings INTERFACE
 # --gc-sections drops what a program does not use.
 add_library(dos16 OBJECT
   ${DOS16_DIR}/start.S ${DOS16_DIR}/start.cpp ${DOS16_DIR}/command_tail.cpp ${DOS16_DIR}/machine.cpp
-  ${DOS16_DIR}/raw_int21.cpp ${DOS16_DIR}/standard_output.cpp ${DOS16_DIR}/string.cpp)
+  ${DOS16_DIR}/raw_int21.cpp ${DOS16_DIR}/standard_output.cpp ${DOS16_DIR}/string.cpp
+  ${DOS16_DIR}/print_address.cpp)
 # The routines that call nothing and keep nothing (far memory, memory copy and fill): a library of their
 # own, so that a resident program's linker script can place them by what they are.
 add_library(dos16_memory OBJECT ${DOS16_DIR}/far_memory.cpp ${DOS16_DIR}/memory.cpp)

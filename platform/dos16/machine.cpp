@@ -4,20 +4,14 @@
 
 #include <stdint.h>
 
+#include "dos16/own_segment.h"
 #include "dos16/raw_int21.h"
 #include "dos16/standard_output.h"
 #include "machine/dos_functions.h"
 
 namespace machine {
-namespace {
 
-uint16_t OwnSegment() {
-  uint16_t ds;
-  asm("movw %%ds, %0" : "=r"(ds));
-  return ds;
-}
-
-}  // namespace
+using dos16::OwnSegment;
 
 void Int21(Int21Frame& frame) {
   // Text the program has buffered goes out before DOS writes or ends the process, so output keeps its order.

@@ -2,6 +2,7 @@
 // server, and its reply frame back. The wait is counted in BIOS ticks, so it ends with nothing connected.
 #include <string.h>
 
+#include "dos16/bios_ticks.h"
 #include "dos16/uart.h"
 #include "protocol/errors.h"
 #include "protocol/serial_frame.h"
@@ -28,9 +29,7 @@ link::FrameReader reader;
 link::Frame frame;
 
 uint16_t TickWord() {
-  uint16_t ticks;
-  asm volatile("movw $0x40, %%ax\n\tmovw %%ax, %%fs\n\tmovw %%fs:0x6C, %0" : "=r"(ticks) : : "eax");
-  return ticks;
+  return dos16::BiosTickWord();
 }
 
 // Counts each change of the tick word rather than subtracting, so midnight, when the BIOS starts the

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "dos16/uart.h"
+#include "machine/bytes.h"
 #include "protocol/route.h"
 #include "protocol/serial_frame.h"
 
@@ -8,14 +9,6 @@ namespace qredir {
 namespace {
 
 constexpr uint32_t kMaxTimeoutMs = 600000;
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
-}
 
 size_t Length(const char* s) {
   size_t n = 0;
@@ -25,7 +18,7 @@ size_t Length(const char* s) {
 
 bool SameNoCase(const char* a, const char* b) {
   for (; *a != '\0' || *b != '\0'; ++a, ++b)
-    if (Lower(*a) != Lower(*b)) return false;
+    if (LowerAscii(*a) != LowerAscii(*b)) return false;
   return true;
 }
 
@@ -102,7 +95,7 @@ bool Apply(char letter, const char* value, Options* o) {
       // Hex, 60 to 80.
       if (length != 2) return false;
       for (size_t i = 0; i < 2; ++i) {
-        const char c = Lower(value[i]);
+        const char c = LowerAscii(value[i]);
         const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
         if (digit < 0) return false;
         n = n * 16 + static_cast<uint32_t>(digit);
@@ -158,7 +151,7 @@ bool AddHost(const char* text, size_t length, char separator, IpSettings* ip) {
   for (size_t i = 0; i < name_length; ++i) {
     const char c = text[i];
     if (c == '\\' || c == '/' || IsBlank(c)) return false;
-    host.name[i] = Upper(c);
+    host.name[i] = UpperAscii(c);
   }
   if (!ParseEndpoint(text + name_length + 1, length - name_length - 1, &host.server)) return false;
   ip->hosts[ip->host_count++] = host;
@@ -197,7 +190,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (a[0] != '/' || a[1] == '\0') return false;
-    const char letter = Lower(a[1]);
+    const char letter = LowerAscii(a[1]);
     if (letter == 'u' && a[2] == '\0') {
       o->unload = true;
       continue;
@@ -210,7 +203,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   }
   if (!o->ip) {
     for (int i = 1; i < argc; ++i)
-      if (IsIpOption(Lower(argv[i][1]))) return false;
+      if (IsIpOption(LowerAscii(argv[i][1]))) return false;
     return true;
   }
   if (o->packet) {

@@ -6,8 +6,12 @@
 #include <string.h>
 
 #include "dos16/pit_clock.h"
+#include "dos16/print_address.h"
 #include "dos16/standard_output.h"
 #include "dos16/start.h"
+#include "machine/bytes.h"
+#include "machine/dos_functions.h"
+#include "machine/far_compare.h"
 #include "machine/machine.h"
 #include "options.h"
 #include "own_segment.h"
@@ -74,20 +78,19 @@ Int21Frame Dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   f.bx = bx;
   f.cx = cx;
   f.dx = dx;
-  asm("movw %%ds, %0" : "=r"(f.ds));
-  f.es = f.ds;
+  f.ds = f.es = OwnSegment();
   machine::Int21(f);
   return f;
 }
 
 FarPtr GetVector(uint8_t n) {
-  const Int21Frame f = Dos(static_cast<uint16_t>(0x3500 | n));
+  const Int21Frame f = Dos(WordOf(kDosGetVector, n));
   return FarPtr{f.bx, f.es};
 }
 
 void SetVector(uint8_t n, FarPtr to) {
   Int21Frame f;
-  f.ax = static_cast<uint16_t>(0x2500 | n);
+  f.ax = WordOf(kDosSetVector, n);
   f.dx = to.offset;
   f.ds = to.segment;
   f.es = OwnSegment();
@@ -96,7 +99,7 @@ void SetVector(uint8_t n, FarPtr to) {
 
 void FreeSegment(uint16_t segment) {
   Int21Frame f;
-  f.ax = 0x4900;
+  f.ax = WordOf(kDosFreeMemory, 0);
   f.es = segment;
   f.ds = OwnSegment();
   machine::Int21(f);
@@ -117,10 +120,7 @@ Presence AskMultiplex(uint8_t number) {
 }
 
 bool IsOurSignature(FarPtr p) {
-  for (uint16_t i = 0;; ++i) {
-    if (machine::PeekByte(p + i) != static_cast<uint8_t>(qredir_signature[i])) return false;
-    if (qredir_signature[i] == '\0') return true;
-  }
+  return machine::SameFarBytes(p, qredir_signature, static_cast<uint16_t>(strlen(qredir_signature) + 1));
 }
 
 // The segment of a loaded copy (0: none), and the first free multiplex number (0: none).
@@ -191,7 +191,7 @@ bool EnvironmentZone(char* out) {
 int ReadHostsFile(const char* path, qredir::IpSettings* ip) {
   static char text[kMaxHostsFile];
   Int21Frame f;
-  f.ax = 0x3D00;  // open for reading
+  f.ax = WordOf(kDosOpen, 0);  // for reading
   f.dx = Offset(path);
   f.ds = f.es = OwnSegment();
   machine::Int21(f);
@@ -200,8 +200,8 @@ int ReadHostsFile(const char* path, qredir::IpSettings* ip) {
     return kExitHostsFile;
   }
   const uint16_t handle = f.ax;
-  const Int21Frame r = Dos(0x3F00, handle, sizeof text, Offset(text));
-  Dos(0x3E00, handle);
+  const Int21Frame r = Dos(WordOf(kDosRead, 0), handle, sizeof text, Offset(text));
+  Dos(WordOf(kDosClose, 0), handle);
   if (r.carry || r.ax == sizeof text) {
     printf(r.carry ? "QREDIR cannot read %s\n" : "QREDIR: %s is longer than 2048 bytes\n", path);
     return kExitHostsFile;
@@ -213,11 +213,6 @@ int ReadHostsFile(const char* path, qredir::IpSettings* ip) {
     return kExitHostsFile;
   }
   return 0;
-}
-
-void PrintAddress(protocol::Ipv4Address a) {
-  printf("%d.%d.%d.%d", static_cast<int>(a >> 24), static_cast<int>(a >> 16 & 0xFF),
-         static_cast<int>(a >> 8 & 0xFF), static_cast<int>(a & 0xFF));
 }
 
 }  // namespace
@@ -287,11 +282,11 @@ int DosProgramMain(int argc, char** argv) {
     printf("QREDIR loaded on COM%d, ", options.port);
   if (options.ip && !options.packet) {
     printf("IP ");
-    PrintAddress(options.ip_settings.own);
+    dos16::PrintIpv4(options.ip_settings.own);
     printf(" over SLIP, ");
   }
   printf("computer name %s, %d bytes resident\n", options.settings.computer_name, paragraphs * 16);
   dos16::FlushStandardOutput();
-  Dos(0x3100, 0, 0, paragraphs);
+  Dos(WordOf(kDosKeepProcess, 0), 0, 0, paragraphs);
   return kExitLoaded;  // not reached: DOS keeps the program
 }

@@ -19,7 +19,6 @@ namespace qredir {
 // filled, or an error number.
 using Link = uint16_t (*)(const char* name, size_t length, TimeOfDayInfo* reply);
 
-inline constexpr size_t kMaxName = 253;
 inline constexpr size_t kMaxHostName = 15;
 inline constexpr size_t kMaxHosts = 12;
 inline constexpr size_t kMaxSuffix = 63;

@@ -11,8 +11,9 @@ ENTRY(_start)
 STACK_SIZE = 4096;
 SEGMENT_END = 0xFFFE;
 /* The resident stack. Its deepest use, from the compiler's frame sizes (-fstack-usage) along the resident
-   call graph, is about 610 bytes (the interrupt entry's call, the services, the IP link, the DNS reply's
-   name comparison); the rest is for the hardware interrupts that run on it while the link waits. */
+   call graph, is about 650 bytes (the interrupt entry's call, the services and the call of the link, the
+   IP link, the DNS reply's name comparison); the rest is for the hardware interrupts that run on it while
+   the link waits. */
 __qr_resident_stack = 896;
 /* What a packet driver may use of its caller's stack besides (the link's calls to it run on this one). */
 __qr_packet_stack = 256;

@@ -11,18 +11,20 @@ inline constexpr uint16_t kBiosTickCount = 0x6C;
 
 inline uint32_t BiosTicks() {
   uint32_t ticks;
-  asm volatile("movw %w1, %%fs\n\tmovl %%fs:%c2, %0"
+  asm volatile("movw %1, %%ax\n\tmovw %%ax, %%fs\n\tmovl %%fs:%c2, %0"
                : "=r"(ticks)
-               : "r"(kBiosDataSegment), "i"(kBiosTickCount));
+               : "i"(kBiosDataSegment), "i"(kBiosTickCount)
+               : "eax");
   return ticks;
 }
 
 // The low word alone, for a wait that counts its changes.
 inline uint16_t BiosTickWord() {
   uint16_t ticks;
-  asm volatile("movw %w1, %%fs\n\tmovw %%fs:%c2, %0"
+  asm volatile("movw %1, %%ax\n\tmovw %%ax, %%fs\n\tmovw %%fs:%c2, %0"
                : "=r"(ticks)
-               : "r"(kBiosDataSegment), "i"(kBiosTickCount));
+               : "i"(kBiosDataSegment), "i"(kBiosTickCount)
+               : "eax");
   return ticks;
 }
 

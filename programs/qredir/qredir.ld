@@ -17,7 +17,7 @@ SEGMENT_END = 0xFFFE;
 __qr_resident_stack = 896;
 /* What a packet driver may use of its caller's stack besides (the link's calls to it run on this one). */
 __qr_packet_stack = 256;
-/* GATEWAY_LIMIT, RESIDENT_LIMIT, PACKET_LIMIT. */
+/* GATEWAY_LIMIT, SLIP_LIMIT, PACKET_LIMIT. */
 INCLUDE size_limits.ld
 
 SECTIONS
@@ -52,7 +52,7 @@ SECTIONS
   __qr_slip_end = __qr_slip_end_in_section;
   ASSERT(__qr_gateway_end + __qr_resident_stack <= GATEWAY_LIMIT,
          "QREDIR's resident part with the gateway link is past its limit")
-  ASSERT(__qr_slip_end + __qr_resident_stack <= RESIDENT_LIMIT,
+  ASSERT(__qr_slip_end + __qr_resident_stack <= SLIP_LIMIT,
          "QREDIR's resident part with the IP link is past its limit")
   ASSERT(__qr_ip_end + __qr_resident_stack + __qr_packet_stack <= PACKET_LIMIT,
          "QREDIR's resident part with the IP link on a packet driver is past its limit")

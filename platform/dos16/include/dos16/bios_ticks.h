@@ -9,23 +9,24 @@ namespace dos16 {
 inline constexpr uint16_t kBiosDataSegment = 0x40;
 inline constexpr uint16_t kBiosTickCount = 0x6C;
 
-inline uint32_t BiosTicks() {
-  uint32_t ticks;
-  asm volatile("movw %1, %%ax\n\tmovw %%ax, %%fs\n\tmovl %%fs:%c2, %0"
+// The count's low `Word` bits: the register's width sets the read's.
+template <typename Word>
+inline Word ReadBiosTicks() {
+  Word ticks;
+  asm volatile("movw %1, %%ax\n\tmovw %%ax, %%fs\n\tmov %%fs:%c2, %0"
                : "=r"(ticks)
                : "i"(kBiosDataSegment), "i"(kBiosTickCount)
                : "eax");
   return ticks;
 }
 
+inline uint32_t BiosTicks() {
+  return ReadBiosTicks<uint32_t>();
+}
+
 // The low word alone, for a wait that counts its changes.
 inline uint16_t BiosTickWord() {
-  uint16_t ticks;
-  asm volatile("movw %1, %%ax\n\tmovw %%ax, %%fs\n\tmovw %%fs:%c2, %0"
-               : "=r"(ticks)
-               : "i"(kBiosDataSegment), "i"(kBiosTickCount)
-               : "eax");
-  return ticks;
+  return ReadBiosTicks<uint16_t>();
 }
 
 }  // namespace dos16

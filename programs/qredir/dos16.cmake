@@ -4,7 +4,7 @@
 set(QREDIR_DIR ${ROOT}/programs/qredir)
 set(PROTOCOL_DIR ${ROOT}/protocol)
 
-add_library(qredir_resident OBJECT ${QREDIR_DIR}/entry.S ${QREDIR_DIR}/resident.cpp ${ROOT}/redirector/redirector.cpp
+add_library(qredir_resident OBJECT ${QREDIR_DIR}/entry.S ${QREDIR_DIR}/resident.cpp ${ROOT}/redirector/services.cpp
   ${ROOT}/platform/dos16/uart.cpp)
 add_library(qredir_gateway OBJECT ${QREDIR_DIR}/gateway_link.cpp ${PROTOCOL_DIR}/serial_frame.cpp)
 add_library(qredir_ip OBJECT

@@ -1,11 +1,12 @@
-// The checks run in the order the error numbers rank: the function's own arguments, the descriptors, the
-// parameter block, the server name, the reply buffer; only a request that passes them all is carried.
-#include "machine/redirector.h"
+// The checks run in one order, on which the number a faulty call gets depends: the function's own
+// arguments, the descriptors, the parameter block, the server name, the reply buffer. Only a request that
+// passes them all is carried.
+#include "redirector/services.h"
 
 #include "machine/bytes.h"
 #include "machine/error_numbers.h"
 #include "machine/far_compare.h"
-#include "redirector/services.h"
+#include "machine/redirector.h"
 
 namespace redirector {
 namespace {

@@ -37,8 +37,4 @@ void PokeWord(FarPtr p, uint16_t value) {
   PokeByte(p + 1, static_cast<uint8_t>(value >> 8));
 }
 
-void CopyFar(FarPtr destination, FarPtr source, uint16_t n) {
-  for (uint16_t i = 0; i < n; ++i) PokeByte(destination + i, PeekByte(source + i));
-}
-
 }  // namespace machine

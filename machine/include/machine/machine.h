@@ -68,7 +68,4 @@ void PokeByte(FarPtr p, uint8_t value);
 uint16_t PeekWord(FarPtr p);
 void PokeWord(FarPtr p, uint16_t value);
 
-// Copies n bytes between far addresses; both spans must be mapped (the destination writable).
-void CopyFar(FarPtr destination, FarPtr source, uint16_t n);
-
 }  // namespace machine

@@ -2,8 +2,6 @@
 
 namespace protocol {
 
-namespace {
-
 // Seconds since 1970 of the change in `year`, read as if local time were UTC.
 int64_t LocalChangeTime(const ZoneChange& change, int32_t year) {
   int32_t day;
@@ -26,8 +24,6 @@ int64_t LocalChangeTime(const ZoneChange& change, int32_t year) {
   }
   return static_cast<int64_t>(day) * kSecondsPerDay + change.time;
 }
-
-}  // namespace
 
 int32_t ZoneOffsetAt(const ZoneRule& rule, int64_t unix_seconds, bool* daylight) {
   bool in_daylight = false;

@@ -20,7 +20,7 @@ add_library(qredir_packet OBJECT
   ${PROTOCOL_DIR}/route.cpp)
 # The zone's parser is the loader's, its reading the IP link's.
 add_library(qredir_loader OBJECT ${QREDIR_DIR}/qredir.cpp ${QREDIR_DIR}/options.cpp ${QREDIR_DIR}/packet_setup.cpp
-  ${PROTOCOL_DIR}/zone_parse.cpp ${PROTOCOL_DIR}/dhcp.cpp)
+  ${PROTOCOL_DIR}/zone_parse.cpp ${PROTOCOL_DIR}/zone_text.cpp ${PROTOCOL_DIR}/dhcp.cpp)
 foreach(part qredir_resident qredir_gateway qredir_ip qredir_packet qredir_loader)
   target_include_directories(${part} PUBLIC ${QREDIR_DIR} ${PROTOCOL_DIR}/include ${ROOT}/machine/include
                                             ${ROOT}/redirector/include ${ROOT}/platform/dos16/include)

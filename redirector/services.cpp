@@ -33,7 +33,7 @@ FarPtr PeekFarPtr(FarPtr p) {
   return FarPtr{machine::PeekWord(p), machine::PeekWord(p + 2)};
 }
 
-uint16_t WorkstationInfo(const machine::Int21Frame& f, const Station& station) {
+uint16_t WorkstationInfo(const machine::Int21Frame& f, const char* computer_name) {
   if (f.bx != kWorkstationInfoLevel) return kRedirectorBadLevel;
   if (f.cx < kWorkstationInfoSize) return kErrorBufferTooSmall;
   const FarPtr block{f.di, f.es};
@@ -42,9 +42,8 @@ uint16_t WorkstationInfo(const machine::Int21Frame& f, const Station& station) {
   const FarPtr name = block + kWorkstationNameField;
   machine::PokeWord(block + kWorkstationNamePointer, name.offset);
   machine::PokeWord(block + kWorkstationNamePointer + 2, name.segment);
-  // The block is zeroed: the name's NUL is there already, and a name is never longer than its field.
-  for (uint16_t i = 0; i < kWorkstationNameFieldSize - 1 && station.computer_name[i] != 0; ++i)
-    machine::PokeByte(name + i, static_cast<uint8_t>(station.computer_name[i]));
+  for (uint16_t i = 0; i < kWorkstationNameFieldSize; ++i)
+    machine::PokeByte(name + i, static_cast<uint8_t>(computer_name[i]));
   return 0;
 }
 
@@ -52,7 +51,7 @@ uint16_t WorkstationInfo(const machine::Int21Frame& f, const Station& station) {
 // stack is small; one request is served at a time.
 char computer[kRedirectorMaxString + 1];
 
-uint16_t RemoteApi(const machine::Int21Frame& f, const Station& station) {
+uint16_t RemoteApi(const machine::Int21Frame& f, CarryTimeOfDay carry) {
   if (f.cx != kTimeOfDayApiNumber) return kRedirectorUnknownApi;
   const FarPtr parameter_descriptor{f.si, f.ds};
   const FarPtr data_descriptor{f.di, f.ds};
@@ -89,7 +88,7 @@ uint16_t RemoteApi(const machine::Int21Frame& f, const Station& station) {
   if (!Usable(reply, kTimeOfDayInfoSize, machine::Access::kReadWrite)) return kRedirectorBadAddress;
 
   TimeOfDayInfo time;
-  const uint16_t error = station.carry(station.context, computer, length, &time);
+  const uint16_t error = carry(computer, length, &time);
   if (error != 0) return error;
   for (uint16_t i = 0; i < kTimeOfDayInfoSize; ++i) machine::PokeByte(reply + i, time.bytes[i]);
   return 0;
@@ -97,13 +96,13 @@ uint16_t RemoteApi(const machine::Int21Frame& f, const Station& station) {
 
 }  // namespace
 
-void Serve(machine::Int21Frame& frame, const Station& station) {
+void Serve(machine::Int21Frame& frame, const char* computer_name, CarryTimeOfDay carry) {
   uint16_t error = kErrorInvalidFunction;
   if (frame.ax == kRedirectorWorkstationInfo) {
-    error = WorkstationInfo(frame, station);
+    error = WorkstationInfo(frame, computer_name);
     frame.dx = kWorkstationInfoSize;
   } else if (frame.ax == kRedirectorRemoteApi) {
-    error = RemoteApi(frame, station);
+    error = RemoteApi(frame, carry);
   }
   frame.ax = error;
   frame.carry = error != 0;

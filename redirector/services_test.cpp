@@ -1,4 +1,4 @@
-#include "machine/redirector.h"
+#include "redirector/services.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "machine/error_numbers.h"
-#include "redirector/services.h"
+#include "machine/redirector.h"
 #include "testing/real_mode_machine.h"
 
 namespace {
@@ -24,8 +24,11 @@ struct Carried {
   uint16_t error = 0;
 };
 
-uint16_t Carry(void* context, const char* name, size_t length, TimeOfDayInfo* reply) {
-  Carried& carried = *static_cast<Carried*>(context);
+// What the test being run has carried.
+Carried* carried_now = nullptr;
+
+uint16_t Carry(const char* name, size_t length, TimeOfDayInfo* reply) {
+  Carried& carried = *carried_now;
   carried.names.emplace_back(name, length);
   EXPECT_EQ(name[length], '\0');
   for (uint8_t i = 0; i < sizeof reply->bytes; ++i) reply->bytes[i] = static_cast<uint8_t>(0x60 + i);
@@ -51,10 +54,15 @@ size_t Written() {
 
 class RealModeRedirectorTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing_real_mode::Fill(kUntouched); }
+  void SetUp() override {
+    testing_real_mode::Fill(kUntouched);
+    carried_now = &carried;
+  }
+  void TearDown() override { carried_now = nullptr; }
 
   Int21Frame Serve(Int21Frame f) {
-    redirector::Serve(f, redirector::Station{"WKSTA7", Carry, &carried});
+    static const char kName[kWorkstationNameFieldSize] = "WKSTA7";
+    redirector::Serve(f, kName, Carry);
     return f;
   }
 

@@ -10,16 +10,6 @@ namespace qredir {
 
 Settings settings;
 
-namespace {
-
-uint16_t CarryByLink(void*, const char* name, size_t length, TimeOfDayInfo* reply) {
-  return settings.link(name, length, reply);
-}
-
-constexpr redirector::Station kStation{settings.computer_name, CarryByLink, nullptr};
-
-}  // namespace
-
 }  // namespace qredir
 
 extern "C" {
@@ -32,6 +22,6 @@ static_assert(offsetof(machine::Int21Frame, ax) == 0 && offsetof(machine::Int21F
               offsetof(machine::Int21Frame, carry) == 16 && sizeof(bool) == 1);
 
 void QredirServe() {
-  redirector::Serve(qredir_caller, qredir::kStation);
+  redirector::Serve(qredir_caller, qredir::settings.computer_name, qredir::settings.link);
 }
 }

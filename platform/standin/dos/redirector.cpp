@@ -1,29 +1,34 @@
 // The stand-in redirector: the shared services, given the computer name and the time transport.
 #include "standin/redirector.h"
 
+#include <string.h>
+
 #include <string_view>
-#include <utility>
 
 #include "redirector/services.h"
 
 namespace standin {
 namespace {
 
-uint16_t CarryByTransport(void* transport, const char* name, size_t length, TimeOfDayInfo* reply) {
-  return static_cast<TimeTransport*>(transport)->RequestTimeOfDay(std::string_view(name, length), reply);
+// The transport of the call being served: the services carry a request without a context of the
+// caller's, and the stand-in serves one call at a time.
+TimeTransport* serving = nullptr;
+
+uint16_t CarryByTransport(const char* name, size_t length, TimeOfDayInfo* reply) {
+  return serving->RequestTimeOfDay(std::string_view(name, length), reply);
 }
 
 }  // namespace
 
-Redirector::Redirector(std::string computer_name, TimeTransport& transport)
-    : computer_name_(std::move(computer_name)), transport_(transport) {
+Redirector::Redirector(const std::string& computer_name, TimeTransport& transport) : transport_(transport) {
   // The settings allow no longer name; the cut keeps the name inside its field whatever a caller passes.
-  if (computer_name_.size() > kWorkstationNameFieldSize - 1)
-    computer_name_.resize(kWorkstationNameFieldSize - 1);
+  strncpy(computer_name_, computer_name.c_str(), sizeof computer_name_ - 1);
 }
 
 void Redirector::Service(machine::Int21Frame& f) {
-  redirector::Serve(f, redirector::Station{computer_name_.c_str(), CarryByTransport, &transport_});
+  serving = &transport_;
+  redirector::Serve(f, computer_name_, CarryByTransport);
+  serving = nullptr;
 }
 
 }  // namespace standin

@@ -38,12 +38,14 @@ uint16_t WorkstationInfo(const machine::Int21Frame& f, const char* computer_name
   if (f.cx < kWorkstationInfoSize) return kErrorBufferTooSmall;
   const FarPtr block{f.di, f.es};
   if (!Usable(block, kWorkstationInfoSize, machine::Access::kReadWrite)) return kRedirectorBadAddress;
-  for (uint16_t i = 0; i < kWorkstationInfoSize; ++i) machine::PokeByte(block + i, 0);
-  const FarPtr name = block + kWorkstationNameField;
-  machine::PokeWord(block + kWorkstationNamePointer, name.offset);
-  machine::PokeWord(block + kWorkstationNamePointer + 2, name.segment);
-  for (uint16_t i = 0; i < kWorkstationNameFieldSize; ++i)
-    machine::PokeByte(name + i, static_cast<uint8_t>(computer_name[i]));
+  // Zeros but the name's field; then the far pointer to that field.
+  for (uint16_t i = 0; i < kWorkstationInfoSize; ++i) {
+    const uint16_t in_name = static_cast<uint16_t>(i - kWorkstationNameField);
+    machine::PokeByte(block + i,
+                      in_name < kWorkstationNameFieldSize ? static_cast<uint8_t>(computer_name[in_name]) : 0);
+  }
+  machine::PokeWord(block + kWorkstationNamePointer, static_cast<uint16_t>(f.di + kWorkstationNameField));
+  machine::PokeWord(block + kWorkstationNamePointer + 2, f.es);
   return 0;
 }
 

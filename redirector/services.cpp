@@ -71,12 +71,11 @@ uint16_t RemoteApi(const machine::Int21Frame& f, CarryTimeOfDay carry) {
   const uint16_t reply_length = machine::PeekWord(block + kTimeOfDayParamLength);
   const FarPtr reply = PeekFarPtr(block + kTimeOfDayParamBuffer);
   const FarPtr server = PeekFarPtr(block + kTimeOfDayParamServer);
-  const int server_length = StringLength(server);
-  if (server_length < 0) return kRedirectorBadAddress;
+  if (StringLength(server) < 0) return kRedirectorBadAddress;
 
-  // Two separators, then the computer name up to the next separator or the end.
-  if (server_length < 3 || !IsSeparator(machine::PeekByte(server)) ||
-      !IsSeparator(machine::PeekByte(server + 1)))
+  // Two separators, then the computer name up to the next separator or the end (a name shorter than
+  // three characters fails one or the other).
+  if (!IsSeparator(machine::PeekByte(server)) || !IsSeparator(machine::PeekByte(server + 1)))
     return kErrorInvalidComputerName;
   size_t length = 0;
   for (uint8_t c;

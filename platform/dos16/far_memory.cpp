@@ -27,14 +27,24 @@ void PokeByte(FarPtr p, uint8_t value) {
                : "memory");
 }
 
-// Byte by byte: a word at offset FFFFh would fault, and the segment wraps instead.
+// Byte by byte: a word at offset FFFFh would fault, and the segment wraps instead (the 16-bit increment
+// of the offset, whose register's high half stays 0).
 uint16_t PeekWord(FarPtr p) {
-  return static_cast<uint16_t>(PeekByte(p) | PeekByte(p + 1) << 8);
+  uint16_t v;
+  uint32_t offset = p.offset;
+  asm volatile("movw %w2, %%fs\n\tmovb %%fs:(%1), %b0\n\tincw %w1\n\tmovb %%fs:(%1), %h0"
+               : "=&q"(v), "+r"(offset)
+               : "r"(p.segment)
+               : "memory");
+  return v;
 }
 
 void PokeWord(FarPtr p, uint16_t value) {
-  PokeByte(p, static_cast<uint8_t>(value));
-  PokeByte(p + 1, static_cast<uint8_t>(value >> 8));
+  uint32_t offset = p.offset;
+  asm volatile("movw %w1, %%fs\n\tmovb %b2, %%fs:(%0)\n\tincw %w0\n\tmovb %h2, %%fs:(%0)"
+               : "+r"(offset)
+               : "r"(p.segment), "q"(value)
+               : "memory");
 }
 
 }  // namespace machine

@@ -8,7 +8,11 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_SIZE = 4096;
+/* The loader's stack, which the start-up requires below 64 KiB (a block in upper memory may be smaller).
+   Its deepest use, from the compiler's frame sizes along the loader's calls, is about 1 KiB (the main
+   routine, the packet link's set-up and its DHCP exchange, a packet driver's call); 3.5 KiB leave room
+   for the driver's own use and the hardware interrupts. */
+STACK_SIZE = 3584;
 SEGMENT_END = 0xFFFE;
 /* The resident stack. Its deepest use, from the compiler's frame sizes (-fstack-usage) along the resident
    call graph, is about 650 bytes (the interrupt entry's call, the services and the call of the link, the

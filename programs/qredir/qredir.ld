@@ -15,7 +15,7 @@ ENTRY(_start)
 STACK_SIZE = 3584;
 SEGMENT_END = 0xFFFE;
 /* The resident stack. Its deepest use, from the compiler's frame sizes (-fstack-usage) along the resident
-   call graph, is about 650 bytes (the interrupt entry's call, the services and the call of the link, the
+   call graph, is about 635 bytes (the interrupt entry's call, the services, the
    IP link, the DNS reply's name comparison); the rest is for the hardware interrupts that run on it while
    the link waits. */
 __qr_resident_stack = 896;

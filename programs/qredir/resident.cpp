@@ -16,6 +16,9 @@ extern "C" {
 
 machine::Int21Frame qredir_caller;
 
+// The two calls entry.S hands to QredirServe, by their names here rather than their numbers there.
+const uint16_t qredir_services[2] = {kRedirectorWorkstationInfo, kRedirectorRemoteApi};
+
 // The offsets entry.S uses.
 static_assert(offsetof(machine::Int21Frame, ax) == 0 && offsetof(machine::Int21Frame, dx) == 6 &&
               offsetof(machine::Int21Frame, es) == 12 && offsetof(machine::Int21Frame, ds) == 14 &&

@@ -105,6 +105,7 @@ extern uint8_t qredir_multiplex;
 extern uint8_t qredir_pit_changed;
 extern uint16_t qredir_stack_top;
 extern const char qredir_signature[];
+extern const uint16_t qredir_services[2];
 extern const char qredir_int21[];
 extern const char qredir_int2f[];
 }

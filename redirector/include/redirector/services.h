@@ -21,9 +21,9 @@ using CarryTimeOfDay = uint16_t (*)(const char* name, size_t length, TimeOfDayIn
 // information DX whatever the outcome. A block, string or buffer of the caller is used only when it lies
 // whole in one segment other than segment 0 (the interrupt vectors) and the machine can reach it; a
 // refusal writes nothing of the caller's.
-// `computer_name`: kWorkstationNameFieldSize bytes, the name NUL-padded (at most kWorkstationNameFieldSize -
-// 1 characters), copied whole into the workstation block; `carry` carries a time-of-day request that passes
-// every check.
+//
+// `computer_name` is kWorkstationNameFieldSize bytes, the name NUL-padded, copied whole into the
+// workstation block; `carry` carries a time-of-day request that passes every check.
 void Serve(machine::Int21Frame& frame, const char* computer_name, CarryTimeOfDay carry);
 
 }  // namespace redirector

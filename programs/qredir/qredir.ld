@@ -8,11 +8,11 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The loader's stack, which the start-up requires below 64 KiB (a block in upper memory may be smaller).
-   Its deepest use, from the compiler's frame sizes along the loader's calls, is about 1 KiB (the main
-   routine, the packet link's set-up and its DHCP exchange, a packet driver's call); 3.5 KiB leave room
-   for the driver's own use and the hardware interrupts. */
-STACK_SIZE = 3584;
+/* The loader's stack: its deepest use, from the compiler's frame sizes along the load's calls (DHCP's
+   frame and a reply's parse under SetUpPacketLink), is about 1.1 KB; the rest is for the packet driver's
+   (the resident part allows it 256 bytes) and the hardware interrupts' use. Every byte here is one more the
+   program needs to start at all, as in an upper memory block. */
+STACK_SIZE = 2816;
 SEGMENT_END = 0xFFFE;
 /* The resident stack. Its deepest use, from the compiler's frame sizes (-fstack-usage) along the resident
    call graph, is about 635 bytes (the interrupt entry's call, the services, the

@@ -6,7 +6,19 @@
 #include "netclient/compare_no_case.h"
 #include "netclient/errors.h"
 
+uint16_t NetworkStateCheck(machine::FarPtr) {
+  return 0;
+}
+
 uint16_t ServerLocality(machine::FarPtr server) {
+  uint16_t scratch = 0;
+  uint16_t state;
+  {
+    machine::Mapping scratch_map(&scratch, sizeof scratch);
+    state = NetworkStateCheck(scratch_map.At());
+  }
+  if (state != 0) return state;
+
   if (server.IsNull() || machine::PeekByte(server) == 0) return kLocalityLocal;
   if (!IsSeparator(machine::PeekByte(server)) || !IsSeparator(machine::PeekByte(server + 1)))
     return kErrorInvalidComputerName;

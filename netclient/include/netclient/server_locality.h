@@ -22,3 +22,8 @@ uint16_t ServerLocality(machine::FarPtr server);
 // redirector answers; otherwise the service's number, 234 included.
 uint16_t LocalWkstaInfo(machine::FarPtr server, uint16_t level, machine::FarPtr buffer,
                         uint16_t buffer_length, machine::FarPtr dx_word);
+
+// A hook before ServerLocality asks the redirector, where a check of the network software's state would
+// go: a nonzero answer would end ServerLocality with that number. This system has no such state, so the
+// hook always answers 0 and writes nothing to `scratch`.
+uint16_t NetworkStateCheck(machine::FarPtr scratch);

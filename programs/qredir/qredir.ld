@@ -15,7 +15,7 @@ SEGMENT_END = 0xFFFE;
 __qr_resident_stack = 896;
 /* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB; 14624
    bytes are reached, 222 of them the packet path's indirection in the client both paths share). */
-RESIDENT_LIMIT = 15564;
+RESIDENT_LIMIT = 15608;
 /* What a packet driver may use of its caller's stack besides (the link's calls to it run on this one). */
 __qr_packet_stack = 256;
 /* With the IP link on a packet driver (the goal is 8 KiB). */

@@ -47,7 +47,7 @@ SET, USAGE, REMOTE, NOT_SET, TOO_LONG = 0, 1, 2, 3, 4
 
 class Case:
     def __init__(self, title, tail, status, version=(6, 22), redirector=True, clock_refuses_time=False,
-                 case_map=False, console=False):
+                 case_map=False, console=False, linux_error=None):
         self.title = title
         self.tail = tail if isinstance(tail, bytes) else tail.encode("latin-1")
         self.status = status
@@ -56,6 +56,9 @@ class Case:
         self.clock_refuses_time = clock_refuses_time  # DOS: a reply at hour 24; Linux: a clock that refuses
         self.case_map = case_map  # the name has a byte from 80h up where the canonicalization upper-cases it
         self.console = console  # standard output left on the console, a device: not compared
+        # Linux: the transport's own error for this server's answer, where the test redirector hands the
+        # record to DOS as it is (a date no workstation's clock takes is a bad answer of the network's).
+        self.linux_error = linux_error
         self.args = split_command_line(self.tail)
 
 
@@ -92,7 +95,7 @@ def cases():
         Case("own computer name, mixed case", r"\\WkStA", REMOTE),
         Case("remote error passed through", "deadsrv", REMOTE),
         Case("clock refuses the time", "timesrv", NOT_SET, clock_refuses_time=True),
-        Case("clock refuses the date", "oldsrv", NOT_SET),
+        Case("clock refuses the date", "oldsrv", NOT_SET, linux_error=59),
         Case("byte from 80h up in a share name", b"\\\\srv\\sh\x81re", REMOTE, case_map=True),
         Case("bytes from 80h up in the computer name", b"tim\x81srv\xe9", REMOTE),
         # Command tails of every shape DOS hands over.
@@ -396,9 +399,17 @@ def main():
                 mine.append(f"memory below the program changed (check: errorlevel {memory.errorlevel})")
             if step.errorlevel != case.status:
                 mine.append(f"DOS errorlevel {step.errorlevel}, expected {case.status}")
-            if status != case.status:
-                mine.append(f"Linux status {status}, expected {case.status} ({err!r})")
-            if not case.console and step.output != text_mode(out):
+            linux_status, linux_output = case.status, step.output
+            if case.linux_error is not None:
+                name = formed_name(case.args[0])
+                linux_status = REMOTE
+                linux_output = (b"\r\nCalling " + name + b"\r\n\r\nError " + str(case.linux_error).encode() +
+                                b" Trying to get the Time from " + name + b"\r\n")
+                if offset is not None:
+                    mine.append(f"Linux clock moved (offset {offset}) after error {case.linux_error}")
+            if status != linux_status:
+                mine.append(f"Linux status {status}, expected {linux_status} ({err!r})")
+            if not case.console and linux_output != text_mode(out):
                 mine.append(f"output differs:\n      DOS   {step.output!r}\n      Linux {text_mode(out)!r}")
             if not case.console and b"\n" in step.output.replace(b"\r\n", b""):
                 mine.append("a line feed without its CR")

@@ -15,7 +15,8 @@ Sessions, in parallel, each with its own slirp:
   (2106); QREDIR loaded twice; /U.
 - unaligned, slow (9600 bps), slow unaligned: the time from QUELDRA's start to "Time Set".
 - bad: the scripted server's bad answers (unsynchronized 59, DENY 65, RATE 54, a forged origin and a
-  server that is gone: 121 within the budget), and a zone (/Z:) that moves the time handed to DOS.
+  server that is gone: 121 within the budget, a date DOS cannot take, 1979 or 2100: 59 with nothing set),
+  and a zone (/Z:) that moves the time handed to DOS.
 
     qredir_slip_test.py --com-dir DIR --chrony PATH [--keep DIR]
 """
@@ -49,6 +50,10 @@ NTP_EPOCH = 2208988800
 FIXED = datetime.datetime(2031, 5, 17, 13, 14, 15, 500000, tzinfo=datetime.timezone.utc)
 FIXED_ALIGNED = (2031, 5, 17, 13, 14, 16)
 BUDGET_MS = 1000  # the bad session's /T:
+# Good answers with a date no workstation's clock takes: a server never set, and one the era rule reads
+# as 1964.
+OUT_OF_RANGE = {"old": datetime.datetime(1979, 6, 1, 12, tzinfo=datetime.timezone.utc),
+                "era": datetime.datetime(2100, 6, 1, 12, tzinfo=datetime.timezone.utc)}
 
 
 # --- The namespace ---------------------------------------------------------------------------------------------
@@ -134,7 +139,7 @@ def start_dnsmasq(directory, port=53):
 def ntp(when):
     seconds = when.timestamp() + NTP_EPOCH
     whole = int(seconds)
-    return whole << 32 | int((seconds - whole) * 2**32)
+    return (whole & 0xFFFFFFFF) << 32 | int((seconds - whole) * 2**32)
 
 
 class ScriptedServer:
@@ -169,9 +174,10 @@ class ScriptedServer:
             stratum, reference_id = 0, self.kind.upper().encode()
         if self.kind == "forged":
             origin = bytes(b ^ 0x5A for b in origin)
-        stamp = struct.pack(">Q", ntp(FIXED))
+        when = OUT_OF_RANGE.get(self.kind, FIXED)
+        stamp = struct.pack(">Q", ntp(when))
         return (struct.pack(">BBbbII4s", leap << 6 | 4 << 3 | 4, stratum, 6, -20, 0, 0x0100, reference_id) +
-                struct.pack(">Q", ntp(FIXED - datetime.timedelta(seconds=30))) + origin + stamp + stamp)
+                struct.pack(">Q", ntp(when - datetime.timedelta(seconds=30))) + origin + stamp + stamp)
 
     def close(self):
         self.socket.close()
@@ -187,7 +193,8 @@ def hosts_file(directory, servers):
     path = os.path.join(directory, "HOSTS.TXT")
     lines = ["; the scripted servers", f"leap {HOST}:{servers['leap'].port}",
              f"  Deny\t{HOST}:{servers['deny'].port}   ; comment", f"RATE {HOST}:{servers['rate'].port}", "",
-             f"forged {HOST}:{servers['forged'].port}", f"gone {HOST}:{servers['silent'].port}"]
+             f"forged {HOST}:{servers['forged'].port}", f"gone {HOST}:{servers['silent'].port}",
+             f"old {HOST}:{servers['old'].port}", f"era {HOST}:{servers['era'].port}"]
     with open(path, "wb") as f:
         f.write("\r\n".join(lines).encode() + f"\nzoned {HOST}:{servers['zoned'].port}\n".encode())
     return path
@@ -224,7 +231,7 @@ def plan(files, slirp_port, chrony, servers):
     steps["bad_load"] = bad.run("QREDIR", qredir("/F:HOSTS.TXT", "/Z:CET-1CEST,M3.5.0,M10.5.0/3", "/B:115200",
                                                  f"/T:{BUDGET_MS}"))
     bad.command("QTESTRED")
-    for kind in ("leap", "deny", "rate", "forged", "gone", "zoned"):
+    for kind in ("leap", "deny", "rate", "forged", "gone", "zoned", "old", "era"):
         steps[kind] = logged_run(bad, kind, kind[0].upper())
     steps["hooked"] = bad.run("QREDIR", "/U")
 
@@ -258,8 +265,13 @@ def check_fast(check, steps, fast):
 
 def check_bad(check, steps, bad, servers):
     check(steps["bad_load"].errorlevel == 0, f"bad: load {steps['bad_load']}")
-    for kind, number in (("leap", 59), ("deny", 65), ("rate", 54), ("forged", 121), ("gone", 121)):
+    for kind, number in (("leap", 59), ("deny", 65), ("rate", 54), ("forged", 121), ("gone", 121), ("old", 59),
+                         ("era", 59)):
         check.step(steps[kind], error(number, kind.upper().encode()), REMOTE, f"the server's answer: {kind}")
+    for kind in OUT_OF_RANGE:
+        log, before, after, _ = logged(bad, kind[0].upper())
+        check(log is not None and log.call(0x2D) is None and log.call(0x2B) is None and after[0] == before[0],
+              f"{kind}: a date DOS cannot take, yet the clock was set ({log and log.call(0x2D)})")
     for kind in ("deny", "rate"):
         check(servers[kind].requests == 1, f"{kind}: asked {servers[kind].requests} times; a kiss code ends it")
     # The budget of 1000 ms: a request at once and one after 500 ms; the DOS clock's 55 ms ticks besides.
@@ -300,7 +312,8 @@ def main():
     try:
         chrony = Chrony(options.chrony)
         started.append(chrony)
-        servers = {kind: ScriptedServer(kind) for kind in ("leap", "deny", "rate", "forged", "silent", "zoned")}
+        servers = {kind: ScriptedServer(kind)
+                   for kind in ("leap", "deny", "rate", "forged", "silent", "zoned", "old", "era")}
         servers["dns"] = ScriptedServer("good", port=123)
         dnsmasq = start_dnsmasq(directory)
         started.append(dnsmasq)

@@ -16,7 +16,7 @@ Sessions, in parallel, each with its own slirp:
 - unaligned, slow (9600 bps), slow unaligned: the time from QUELDRA's start to "Time Set".
 - bad: the scripted server's bad answers (unsynchronized 59, DENY 65, RATE 54, a forged origin and a
   server that is gone: 121 within the budget, a date DOS cannot take, 1979 or 2100: 59 with nothing set),
-  and a zone (/Z:) that moves the time handed to DOS.
+  a name server that never answers (121), and a zone (/Z:) that moves the time handed to DOS.
 
     qredir_slip_test.py --com-dir DIR --chrony PATH [--keep DIR]
 """
@@ -44,6 +44,7 @@ from qredir_checks import (  # noqa: E402
 OWN = "10.0.2.15"
 HOST = "10.0.2.2"  # slirp's name for the host's 127.0.0.1
 SLIRP_DNS = "10.0.2.3"  # slirp's resolver, which asks the first name server of /etc/resolv.conf
+SILENT_DNS = "192.0.2.1"  # no route to it in the namespace slirp runs in: a name server that never answers
 NTP_EPOCH = 2208988800
 # The scripted server's time: every answer says 13:14:15.5 UTC on this day, so the time QREDIR hands over
 # aligned is 13:14:16 (in summer, CEST is two hours ahead).
@@ -229,10 +230,11 @@ def plan(files, slirp_port, chrony, servers):
     bad = session("bad")
     bad.files["HOSTS.TXT"] = hosts_file(os.path.dirname(files["PASS.BIN"]), servers)
     steps["bad_load"] = bad.run("QREDIR", qredir("/F:HOSTS.TXT", "/Z:CET-1CEST,M3.5.0,M10.5.0/3", "/B:115200",
-                                                 f"/T:{BUDGET_MS}"))
+                                                 f"/T:{BUDGET_MS}", f"/D:{SILENT_DNS}"))
     bad.command("QTESTRED")
     for kind in ("leap", "deny", "rate", "forged", "gone", "zoned", "old", "era"):
         steps[kind] = logged_run(bad, kind, kind[0].upper())
+    steps["silent_dns"] = bad.run("QUELDRA", "nosuch")
     steps["hooked"] = bad.run("QREDIR", "/U")
 
     # Unloading: INT 21h and INT 2Fh given back, the multiplex number free for the next copy.
@@ -268,6 +270,7 @@ def check_bad(check, steps, bad, servers):
     for kind, number in (("leap", 59), ("deny", 65), ("rate", 54), ("forged", 121), ("gone", 121), ("old", 59),
                          ("era", 59)):
         check.step(steps[kind], error(number, kind.upper().encode()), REMOTE, f"the server's answer: {kind}")
+    check.step(steps["silent_dns"], error(121, b"NOSUCH"), REMOTE, "a name server that never answers")
     for kind in OUT_OF_RANGE:
         log, before, after, _ = logged(bad, kind[0].upper())
         check(log is not None and log.call(0x2D) is None and log.call(0x2B) is None and after[0] == before[0],

@@ -322,9 +322,9 @@ TEST(SntpExchange, HandsBackTheServersNextWholeSecond) {
   };
   const std::vector<HandBack> cases = {
       {"on time", true, {0}, 11},
-      {"50 ms late still hands that second back", true, {50}, 11},
-      {"51 ms late aims at the next", true, {51, 0}, 12},
-      {"late three times: the time as it is", true, {60, 60, 60}, -1},
+      {"1 ms late still hands that second back", true, {1}, 11},
+      {"2 ms late aims at the next", true, {2, 0}, 12},
+      {"late three times: the time as it is", true, {3, 3, 3}, -1},
       {"unaligned", false, {}, -1},
   };
   for (const HandBack& c : cases) {

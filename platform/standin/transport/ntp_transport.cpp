@@ -28,7 +28,7 @@ constexpr int64_t kNsPerMs = 1000000;
 // How long before the server's whole second the aligned hand-back stops sleeping and reads the clock
 // until the moment comes: a busy host wakes a sleeper some milliseconds late, and the clock would be set
 // late by as much.
-constexpr int64_t kAlignWakeEarlyNs = 20 * kNsPerMs;
+constexpr int64_t kAlignWakeEarlyNs = 2 * kNsPerMs;
 
 NtpTimestamp RandomNonce(MonotonicClock monotonic_ns) {
   NtpTimestamp nonce = 0;
@@ -218,6 +218,11 @@ uint16_t NtpTransport::RequestTimeOfDay(std::string_view computer, TimeOfDayInfo
       case SntpExchange::Step::kDone: {
         if (exchange.error() != 0) return exchange.error();
         const MonotonicClock clock = monotonic_ns_;
+        // A date no workstation's clock takes fails at once, not after the wait for the whole second (the
+        // second handed back is checked again). This first local time read also loads the host's zone from
+        // its file, so that nothing between that second and the clock's setting waits on the disk (and the
+        // scheduler after it).
+        if (!protocol::ClockTakes(TimeOfDayAt(clock() + exchange.offset_ns(), 0))) return kTransportBadAnswer;
         const int64_t server_ns =
             protocol::SntpHandBackNs(exchange, align_, delivery_ns, clock,
                                      [clock](int64_t due_ns) { WaitOutMonotonic(due_ns, clock); });

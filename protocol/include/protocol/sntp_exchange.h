@@ -21,9 +21,10 @@ inline constexpr uint8_t kSntpMaxRequests = 8;
 // anyone on the path can forge or a server still starting can cause, only brings the next request at its
 // interval.
 inline constexpr uint8_t kSntpRefusalsToGiveUp = 2;
-// How late a hand-back at the server's whole second may be and still hand back that second; a driver held
-// up longer aims at the next one, up to kSntpAlignTries times, then hands back the time as it is.
-inline constexpr int64_t kSntpAlignedLateNs = 50'000'000;
+// How late a hand-back at the server's whole second may be and still hand back that second (the clock is
+// set that much late); a driver held up longer aims at the next one, up to kSntpAlignTries times, then
+// hands back the time as it is then. A busy host's scheduler holds a process up for some milliseconds.
+inline constexpr int64_t kSntpAlignedLateNs = 1'000'000;
 inline constexpr uint8_t kSntpAlignTries = 3;
 
 class SntpExchange {

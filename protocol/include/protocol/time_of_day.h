@@ -22,11 +22,14 @@ TimeOfDayFields TimeOfDayInZone(int64_t unix_ns, const ZoneRule& zone, uint16_t 
 // path holds to the years both take.
 inline constexpr uint16_t kFirstClockYear = 1980;
 inline constexpr uint16_t kLastClockYear = 2079;
+inline bool ClockTakes(const TimeOfDayFields& fields) {
+  return fields.year >= kFirstClockYear && fields.year <= kLastClockYear;
+}
 // The reply for `fields`, and 0; or kTransportBadAnswer with nothing written, for a date no workstation
 // clock can hold (a server never set, or one past the era's reach), so that no time is set without its
 // date.
 inline uint16_t EncodeClockTimeOfDay(const TimeOfDayFields& fields, TimeOfDayInfo* reply) {
-  if (fields.year < kFirstClockYear || fields.year > kLastClockYear) return kTransportBadAnswer;
+  if (!ClockTakes(fields)) return kTransportBadAnswer;
   EncodeTimeOfDay(fields, reply);
   return 0;
 }

@@ -95,7 +95,7 @@ class CpuLoad {
 };
 
 struct Loaded {
-  std::vector<double> aligned_error_ms, ours_ms, rdate_ms;
+  std::vector<double> aligned_error_ms, aligned_ms, ours_ms, rdate_ms;
   size_t threads = 0;
 };
 
@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
       const Ours ours = RunOurs(program, server.port(), true);
       if (!ours.ok) return 1;
       loaded.aligned_error_ms.push_back(std::abs(ours.clock_error_ms));
+      loaded.aligned_ms.push_back(ours.wall_ms);
       const Ours unaligned = RunOurs(program, server.port(), false);
       if (!unaligned.ok) return 1;
       loaded.ours_ms.push_back(unaligned.wall_ms);
@@ -189,5 +190,8 @@ int main(int argc, char** argv) {
       "  clock error of queldrap, alignment on: median %.3f ms, worst %.3f ms (quiet, above: worst %.3f "
       "ms)\n",
       Median(loaded.aligned_error_ms), Max(loaded.aligned_error_ms), Max(aligned_error_ms));
+  // A hand-back held up past the server's second aims at the next: a second more each time.
+  printf("  wall time of queldrap, alignment on: median %.0f ms, longest %.0f ms\n",
+         Median(loaded.aligned_ms), Max(loaded.aligned_ms));
   return 0;
 }

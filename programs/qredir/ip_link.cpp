@@ -184,7 +184,8 @@ uint16_t AskServer(Line& line, const UdpEndpoint& server, uint64_t deadline,
       case protocol::SntpExchange::Step::kWait: {
         protocol::UdpDatagram datagram;
         uint64_t t4;
-        // A frame is stamped as it completes, which is when it is read.
+        // Nothing holds the PC up between a packet's arrival and its read (the link polls): its stamp
+        // serves for both.
         if (!line.Receive(local, &datagram, &t4)) break;
         const int64_t t4_ns = Ns(t4);
         exchange->Arrived(SameEndpoint(datagram.source, server), datagram.payload, datagram.payload_size,

@@ -28,12 +28,14 @@ class Cursor {
     *value = v;
     return true;
   }
-  // A zone's name: three or more letters, or "<" three or more letters, digits, "+" and "-" ">".
+  // A zone's name: three or more letters, or "<" three or more letters, digits, "+" and "-" ">". "[" and
+  // "]" stand for the angle brackets, which DOS's command line takes for redirections.
   bool Name() {
     size_t count = 0;
-    if (Take('<')) {
+    const char close = Take('<') ? '>' : Take('[') ? ']' : '\0';
+    if (close != '\0') {
       while (!AtEnd() && IsQuotedNameChar(*p_)) ++p_, ++count;
-      return count >= 3 && Take('>');
+      return count >= 3 && Take(close);
     }
     while (!AtEnd() && IsLetter(*p_)) ++p_, ++count;
     return count >= 3;
@@ -127,6 +129,16 @@ int64_t LocalChangeTime(const ZoneChange& change, int32_t year) {
   return static_cast<int64_t>(day) * kSecondsPerDay + change.time;
 }
 
+// "UTC" or "GMT" alone, in any case: what users type for UTC, though the TZ form wants an offset.
+bool IsUtcName(const char* text, size_t length) {
+  if (length != 3) return false;
+  char name[3];
+  for (size_t i = 0; i < 3; ++i)
+    name[i] = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - ('a' - 'A')) : text[i];
+  return (name[0] == 'U' && name[1] == 'T' && name[2] == 'C') ||
+         (name[0] == 'G' && name[1] == 'M' && name[2] == 'T');
+}
+
 }  // namespace
 
 ZoneRule UtcZone() {
@@ -135,10 +147,16 @@ ZoneRule UtcZone() {
   return rule;
 }
 
-bool ParseZone(const char* text, size_t length, ZoneRule* rule) {
+bool ParseZone(const char* text, size_t length, ZoneRule* rule, bool* dates_implied) {
   if (text == nullptr || length > kMaxZoneText) return false;
+  if (IsUtcName(text, length)) {
+    *rule = UtcZone();
+    if (dates_implied != nullptr) *dates_implied = false;
+    return true;
+  }
   Cursor in(text, length);
   ZoneRule parsed = UtcZone();
+  bool implied = false;
   int32_t west = 0;
   // The TZ string counts west of UTC positive; the record keeps seconds east.
   if (!in.Name() || !in.SignedClock(24, &west)) return false;
@@ -156,6 +174,7 @@ bool ParseZone(const char* text, size_t length, ZoneRule* rule) {
     if (in.AtEnd()) {
       parsed.start = MonthWeekDay(3, 2, 0);
       parsed.end = MonthWeekDay(11, 1, 0);
+      implied = true;
     } else if (!in.Take(',') || !ParseChange(in, &parsed.start) || !in.Take(',') ||
                !ParseChange(in, &parsed.end)) {
       return false;
@@ -163,6 +182,7 @@ bool ParseZone(const char* text, size_t length, ZoneRule* rule) {
   }
   if (!in.AtEnd()) return false;
   *rule = parsed;
+  if (dates_implied != nullptr) *dates_implied = implied;
   return true;
 }
 
@@ -186,6 +206,27 @@ LocalTime ToLocalTime(const ZoneRule& rule, int64_t unix_seconds) {
   local.utc_offset = ZoneOffsetAt(rule, unix_seconds, &local.daylight);
   local.civil = CivilFromSeconds(unix_seconds + local.utc_offset);
   return local;
+}
+
+bool NextZoneChange(const ZoneRule& rule, int64_t unix_seconds, int64_t* change) {
+  if (!rule.has_daylight || rule.standard_offset == rule.daylight_offset) return false;
+  const int32_t year = CivilFromSeconds(unix_seconds).year;
+  bool found = false;
+  for (int32_t y = year - 1; y <= year + 1; ++y) {
+    // The changes are taken in the UTC year of the instant, so its new year may be one too.
+    const int64_t changes[] = {LocalChangeTime(rule.start, y) - rule.standard_offset,
+                               LocalChangeTime(rule.end, y) - rule.daylight_offset,
+                               static_cast<int64_t>(DaysFromCivil(y + 1, 1, 1)) * kSecondsPerDay};
+    for (const int64_t at : changes) {
+      // A rule may name a change that keeps the offset (daylight saving time all year).
+      if (at <= unix_seconds || (found && at >= *change) ||
+          ZoneOffsetAt(rule, at) == ZoneOffsetAt(rule, at - 1))
+        continue;
+      *change = at;
+      found = true;
+    }
+  }
+  return found;
 }
 
 }  // namespace protocol

@@ -82,7 +82,12 @@ TEST(ZoneRule, AgreesWithTheHostsCLibrary) {
     int transitions = 0;
     for (int64_t t = from; t < to; t += kStep) {
       if (!SameAsHost(rule, c.zone, t)) break;
-      if (HostOffset(t) == HostOffset(t + kStep)) continue;
+      int64_t next = 0;
+      const bool changes = NextZoneChange(rule, t, &next);
+      if (HostOffset(t) == HostOffset(t + kStep)) {
+        EXPECT_TRUE(!changes || next > t + kStep) << c.zone << " at " << t << ": a change at " << next;
+        continue;
+      }
       // A change within the step: found to the second, then both sides of it compared.
       int64_t low = t, high = t + kStep;
       while (high - low > 1) {
@@ -90,6 +95,8 @@ TEST(ZoneRule, AgreesWithTheHostsCLibrary) {
         (HostOffset(middle) == HostOffset(t) ? low : high) = middle;
       }
       ++transitions;
+      EXPECT_TRUE(changes && next == high)
+          << c.zone << " at " << t << ": the change at " << high << ", not " << next;
       if (!SameAsHost(rule, c.zone, high - 1) || !SameAsHost(rule, c.zone, high) ||
           !SameAsHost(rule, c.zone, high + 1))
         break;
@@ -124,7 +131,9 @@ TEST(ZoneRule, ParsedFields) {
 TEST(ZoneRule, RefusesWhatIsNotARule) {
   const char* bad[] = {
       "",
-      "UTC",                          // no offset
+      "EST",                          // no offset
+      "UTCX",                         // nor here: only UTC and GMT stand alone
+      "[+0545>-5:45",                 // brackets of two kinds
       "UT0",                          // the name needs three letters
       "<+05>",                        //
       "<+5>-5",                       // so does a quoted one
@@ -166,6 +175,33 @@ TEST(ZoneRule, RefusesWhatIsNotARule) {
   EXPECT_FALSE(ParseZone(cut, 4, &rule));
   std::string long_text = "AAA0BBB,M3.5.0/" + std::string(kMaxZoneText, '0');
   EXPECT_FALSE(ParseZone(long_text.data(), long_text.size(), &rule));
+}
+
+TEST(ZoneRule, FormsTypedOnDos) {
+  const ZoneRule utc = UtcZone();
+  for (const char* text : {"UTC", "utc", "GMT", "Gmt"}) {
+    const ZoneRule rule = Parse(text);
+    EXPECT_EQ(rule.standard_offset, utc.standard_offset) << text;
+    EXPECT_FALSE(rule.has_daylight) << text;
+  }
+  // Square brackets for the angle ones DOS takes as redirections.
+  EXPECT_EQ(Parse("[+0545]-5:45").standard_offset, 5 * 3600 + 45 * 60);
+  const ZoneRule bracketed = Parse("[+01]-1[+02],M3.5.0,M10.5.0/3");
+  EXPECT_EQ(bracketed.daylight_offset, 7200);
+  EXPECT_EQ(bracketed.end.time, 3 * 3600);
+  // Whether the dates of summer time were given or taken from the USA's rule.
+  struct Case {
+    const char* text;
+    bool implied;
+  };
+  for (const Case& c :
+       {Case{"CET-1CEST", true}, Case{"EST5EDT", true}, Case{"CET-1CEST,M3.5.0,M10.5.0/3", false},
+        Case{"CET-1", false}, Case{"UTC", false}}) {
+    ZoneRule rule{};
+    bool implied = !c.implied;
+    ASSERT_TRUE(ParseZone(c.text, strlen(c.text), &rule, &implied)) << c.text;
+    EXPECT_EQ(implied, c.implied) << c.text;
+  }
 }
 
 TEST(TimeOfDayInZone, LocalFieldsAndTheZoneInMinutesWest) {

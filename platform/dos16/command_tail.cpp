@@ -68,4 +68,9 @@ void SplitCommandTail(const uint8_t* tail_area, char* program, CommandLine* line
   line->argv[line->argc] = nullptr;
 }
 
+bool TailWasCut(const uint8_t* tail_area) {
+  const uint16_t length = tail_area[0];
+  return length >= kMaxTailLength - 1 || tail_area[1 + length] != kEndOfTail;
+}
+
 }  // namespace dos16

@@ -76,6 +76,20 @@ TEST(CommandTailTest, EndsAtItsLengthOrItsCr) {
   EXPECT_EQ(Split(area), std::vector<std::string>{std::string(dos16::kMaxTailLength, 'x')});
 }
 
+TEST(CommandTailTest, ACutTailIsSeen) {
+  EXPECT_FALSE(dos16::TailWasCut(Area("").data()));
+  EXPECT_FALSE(dos16::TailWasCut(Area(" /N:PC").data()));
+  EXPECT_FALSE(dos16::TailWasCut(Area(std::string(125, 'x')).data()));
+  EXPECT_TRUE(dos16::TailWasCut(Area(std::string(126, 'x')).data()));  // what DOSBox makes of a longer line
+  EXPECT_TRUE(dos16::TailWasCut(Area(std::string(127, 'x')).data()));  // no room for the CR
+  std::vector<uint8_t> area = Area(" one two");
+  area[0] = 0xFF;
+  EXPECT_TRUE(dos16::TailWasCut(area.data()));
+  area = Area(" one two");
+  area[1 + 8] = 'x';  // no CR after the text
+  EXPECT_TRUE(dos16::TailWasCut(area.data()));
+}
+
 TEST(CommandTailTest, TheMostArgumentsAndTheLongestText) {
   std::string tail;
   while (tail.size() + 2 <= dos16::kMaxTailLength) tail += " a";

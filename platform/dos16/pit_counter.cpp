@@ -10,6 +10,8 @@ uint64_t PitCounter::Take(uint64_t raw) {
   } else if (last_raw_ - raw >= kDay / 2) {
     total_ += raw + kDay - last_raw_;
     last_raw_ = raw;
+  } else if (last_raw_ - raw > kCountsPerTick) {
+    last_raw_ = raw;
   }
   started_ = true;
   return total_;

@@ -22,6 +22,15 @@ TEST(PitCounterTest, AReadingJustBehindStandsStill) {
   EXPECT_EQ(c.Take(11 * kCountsPerTick + 100), kCountsPerTick - 65000 + 100);
 }
 
+TEST(PitCounterTest, AClockSetBackCountsOnFromTheNewReading) {
+  PitCounter c;
+  c.Take(700000 * kCountsPerTick);
+  // Five hours back: the count neither falls nor waits for the tick count to come round again.
+  const uint64_t back = (700000 - 5 * 3600 * 18) * kCountsPerTick;
+  EXPECT_EQ(c.Take(back), 0u);
+  EXPECT_EQ(c.Take(back + 2 * kCountsPerTick), 2 * kCountsPerTick);
+}
+
 TEST(PitCounterTest, MidnightGoesOn) {
   PitCounter c;
   c.Take(kDay - 1000);

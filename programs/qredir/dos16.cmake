@@ -22,7 +22,7 @@ endforeach()
 
 # zone.cpp: its parser is the loader's; qredir.ld takes the rule's reading into the IP link by name.
 dos16_com(QREDIR SCRIPT ${QREDIR_DIR}/qredir.ld SOURCES ${QREDIR_DIR}/qredir.cpp ${QREDIR_DIR}/options.cpp
-          ${QREDIR_DIR}/packet_setup.cpp ${PROTOCOL_DIR}/zone.cpp ${PROTOCOL_DIR}/dhcp.cpp
+          ${QREDIR_DIR}/packet_setup.cpp ${PROTOCOL_DIR}/zone.cpp ${PROTOCOL_DIR}/zone_text.cpp ${PROTOCOL_DIR}/dhcp.cpp
           LIBS qredir_resident qredir_gateway qredir_ip qredir_packet)
 find_program(PYTHON3 python3 REQUIRED)
 add_custom_command(TARGET QREDIR POST_BUILD

@@ -5,14 +5,17 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "dos16/command_tail.h"
 #include "dos16/pit_clock.h"
 #include "dos16/standard_output.h"
 #include "dos16/start.h"
+#include "machine/dos_functions.h"
 #include "machine/machine.h"
 #include "options.h"
 #include "own_segment.h"
 #include "packet_setup.h"
 #include "protocol/zone.h"
+#include "protocol/zone_text.h"
 
 extern "C" {
 // Where the resident part ends with each link (qredir.ld): both links are linked to run at __qr_links, where
@@ -40,6 +43,21 @@ constexpr uint16_t kFirstMultiplex = 0xC0;
 constexpr uint16_t kPspEnvironment = 0x2C;
 constexpr size_t kMaxHostsFile = 2048;
 
+// The /@: file's text and the words of the options, then the /F: file's text: the second is read once
+// nothing points into the first (see KeepFileWords), so they take the memory of one, and QREDIR loads in a
+// smaller block.
+union FileMemory {
+  char hosts[kMaxHostsFile];
+  struct {
+    char text[qredir::kMaxConfigFile + 1];
+    qredir::OptionWords words;
+  } options;
+};
+FileMemory files;
+// The zone's text, from /Z: or TZ, for the load message.
+char zone_text[protocol::kMaxZoneText + 1];
+char hosts_path[qredir::kMaxHostsPath + 1];
+
 enum Exit : int {
   kExitLoaded = 0,
   kExitUsage = 1,
@@ -50,23 +68,12 @@ enum Exit : int {
   kExitNoMultiplex = 7,
 };
 
-const char kUsage[] =
-    "usage: QREDIR [/N:name] [/C:1|2] [/B:baud] [/T:ms]   gateway link\n"
-    "       QREDIR /S:1|2 /I:addr [/H:NAME=addr[:port]]... [/F:file] [/D:addr] [/Q:suffix]\n"
-    "              [/A:ON|OFF] [/Z:tz] [/N:name] [/B:baud] [/T:ms]   IP over SLIP\n"
-    "       QREDIR /P[:vv] [/I:DHCP|/I:addr [/M:mask] [/G:router]] [/D:addr] ...   IP on a packet driver\n"
-    "       QREDIR /U   unload\n"
-    "  /N: the computer name, 1 to 15 characters without \\ or / (default WKSTA)\n"
-    "  /C: the serial port of the gateway link, COM1 (default) or COM2\n"
-    "  /S: IP over SLIP on COM1 or COM2; /I: this PC's IPv4 address\n"
-    "  /P: IP on the packet driver at INT vv (hex; default the first of 60h to 80h), the address from\n"
-    "      DHCP unless /I: gives it, with /M: the subnet mask and /G: the router\n"
-    "  /H: a server name's address (repeatable); /F: a file of NAME address[:port] lines\n"
-    "  /D: the DNS server; /Q: the suffix for names without a dot\n"
-    "  /A: wait for the server's whole second (ON, default) or not; /Z: the time zone (TZ; default UTC)\n"
-    "  /B: the line speed in bits per second (default 9600)\n"
-    "  /T: the time budget of one request in ms, 1 to 600000 (default 3000)\n"
-    "  /U: unload\n";
+// The PSP's command tail, at offset 80h of the tiny model's one segment.
+constexpr uintptr_t kTailArea = 0x80;
+
+uint16_t Call(uint8_t function, uint8_t al = 0) {
+  return static_cast<uint16_t>(function << 8 | al);
+}
 
 Int21Frame Dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   Int21Frame f;
@@ -81,13 +88,13 @@ Int21Frame Dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
 }
 
 FarPtr GetVector(uint8_t n) {
-  const Int21Frame f = Dos(static_cast<uint16_t>(0x3500 | n));
+  const Int21Frame f = Dos(Call(kDosGetVector, n));
   return FarPtr{f.bx, f.es};
 }
 
 void SetVector(uint8_t n, FarPtr to) {
   Int21Frame f;
-  f.ax = static_cast<uint16_t>(0x2500 | n);
+  f.ax = Call(kDosSetVector, n);
   f.dx = to.offset;
   f.ds = to.segment;
   f.es = OwnSegment();
@@ -96,7 +103,7 @@ void SetVector(uint8_t n, FarPtr to) {
 
 void FreeSegment(uint16_t segment) {
   Int21Frame f;
-  f.ax = 0x4900;
+  f.ax = Call(kDosFreeMemory);
   f.es = segment;
   f.ds = OwnSegment();
   machine::Int21(f);
@@ -187,26 +194,37 @@ bool EnvironmentZone(char* out) {
   return false;
 }
 
-// The hosts file into the table; 0, or the errorlevel with its message printed.
-int ReadHostsFile(const char* path, qredir::IpSettings* ip) {
-  static char text[kMaxHostsFile];
+// The file `path` into `text`, at most `size` bytes: the bytes read, or -1 with the message printed.
+int ReadFile(const char* path, char* text, size_t size) {
   Int21Frame f;
-  f.ax = 0x3D00;  // open for reading
+  f.ax = Call(kDosOpenHandle);  // for reading
   f.dx = Offset(path);
   f.ds = f.es = OwnSegment();
   machine::Int21(f);
   if (f.carry) {
     printf("QREDIR cannot read %s (DOS error %d)\n", path, f.ax);
-    return kExitHostsFile;
+    return -1;
   }
   const uint16_t handle = f.ax;
-  const Int21Frame r = Dos(0x3F00, handle, sizeof text, Offset(text));
-  Dos(0x3E00, handle);
-  if (r.carry || r.ax == sizeof text) {
-    printf(r.carry ? "QREDIR cannot read %s\n" : "QREDIR: %s is longer than 2048 bytes\n", path);
+  const Int21Frame r = Dos(Call(kDosReadHandle), handle, static_cast<uint16_t>(size), Offset(text));
+  Dos(Call(kDosCloseHandle), handle);
+  if (r.carry) {
+    printf("QREDIR cannot read %s (DOS error %d)\n", path, r.ax);
+    return -1;
+  }
+  return r.ax;
+}
+
+// The hosts file into the table; 0, or the errorlevel with its message printed.
+int ReadHostsFile(const char* path, qredir::IpSettings* ip) {
+  char* text = files.hosts;
+  const int size = ReadFile(path, text, sizeof files.hosts);
+  if (size < 0) return kExitHostsFile;
+  if (size == sizeof files.hosts) {
+    printf("QREDIR: %s is longer than 2048 bytes\n", path);
     return kExitHostsFile;
   }
-  const int bad = qredir::AddHostsText(text, r.ax, ip);
+  const int bad = qredir::AddHostsText(text, static_cast<size_t>(size), ip);
   if (bad != 0) {
     printf("QREDIR: %s line %d is not NAME a.b.c.d[:port] (or the table of %d names is full)\n", path, bad,
            static_cast<int>(qredir::kMaxHosts));
@@ -215,61 +233,148 @@ int ReadHostsFile(const char* path, qredir::IpSettings* ip) {
   return 0;
 }
 
+// Copies out of `files` what is read after the options are parsed, before the hosts file takes its place.
+void KeepFileWords(qredir::Options* options) {
+  auto keep = [](const char* word, char* to, size_t size) {
+    size_t n = 0;
+    while (word[n] != '\0' && n + 1 < size) to[n] = word[n], ++n;
+    to[n] = '\0';
+  };
+  if (options->zone != nullptr) {
+    keep(options->zone, zone_text, sizeof zone_text);
+    options->zone = zone_text;
+  }
+  if (options->hosts_file != nullptr) {
+    keep(options->hosts_file, hosts_path, sizeof hosts_path);
+    options->hosts_file = hosts_path;
+  }
+}
+
+int Refuse(const qredir::Refusal& refusal) {
+  printf("QREDIR: %s %s\nQREDIR /? lists the options\n", refusal.argument, refusal.reason);
+  return kExitUsage;
+}
+
+// The options of the command line and of the /@: file: 0, or the errorlevel with its message printed.
+int ReadOptions(int argc, char** argv, qredir::Options* options) {
+  // A line DOS cut would load with its last option cut short, and a cut name is a wrong one.
+  if (dos16::TailWasCut(reinterpret_cast<const uint8_t*>(kTailArea))) {
+    printf(
+        "QREDIR: the command line fills DOS's 126 characters, so DOS may have cut it\n"
+        "QREDIR: put the options in a file, then QREDIR /@:path (QREDIR /? lists them)\n");
+    return kExitUsage;
+  }
+  qredir::OptionWords& words = files.options.words;
+  qredir::Refusal refusal;
+  switch (qredir::ExpandConfigFile(argc, argv, ReadFile, files.options.text, &words, &refusal)) {
+    case qredir::Expansion::kRefused:
+      return Refuse(refusal);
+    case qredir::Expansion::kUnreadable:
+      return kExitHostsFile;
+    case qredir::Expansion::kDone:
+      break;
+  }
+  if (!qredir::ParseOptions(words.count, words.words, options, &refusal)) return Refuse(refusal);
+  KeepFileWords(options);
+  return 0;
+}
+
+void PrintUsage() {
+  for (int i = 0; i < qredir::kUsageLines; ++i) {
+    char line[qredir::kUsageWidth + 1];
+    qredir::UsageLine(i, line);
+    printf("%s\n", line);
+  }
+}
+
+// Where the zone came from, for the load message.
+enum class ZoneSource : uint8_t { kNone, kOption, kEnvironment, kEnvironmentUsDates };
+
+// The zone of /Z:, else of TZ, into options->ip_settings.zone.
+ZoneSource TakeZone(qredir::Options* options) {
+  if (options->zone != nullptr) return ZoneSource::kOption;
+  if (!EnvironmentZone(zone_text)) return ZoneSource::kNone;
+  options->zone = zone_text;
+  bool us_dates = false;
+  if (!protocol::ParseZone(zone_text, strlen(zone_text), &options->ip_settings.zone, &us_dates)) {
+    printf("QREDIR: the TZ variable is not a POSIX time zone; the time is UTC\n");
+    options->ip_settings.zone = protocol::UtcZone();
+    return ZoneSource::kNone;
+  }
+  // TZ is every program's: one written for a C library that knows no dates is taken as that library
+  // takes it, and the load message says so.
+  return us_dates ? ZoneSource::kEnvironmentUsDates : ZoneSource::kEnvironment;
+}
+
+// The PC's clock as seconds since 1970, read as local time in `zone`, back to UTC.
+int64_t PcClock(const protocol::ZoneRule& zone) {
+  const Int21Frame date = Dos(Call(kDosGetDate)), time = Dos(Call(kDosGetTime));
+  const int64_t local = static_cast<int64_t>(protocol::DaysFromCivil(
+                            date.cx, static_cast<uint8_t>(date.dx >> 8), static_cast<uint8_t>(date.dx))) *
+                            protocol::kSecondsPerDay +
+                        (time.cx >> 8) * 3600 + (time.cx & 0xFF) * 60 + (time.dx >> 8);
+  return local - protocol::ZoneOffsetAt(zone, local - zone.standard_offset);
+}
+
+// The load message's zone lines: a clock hours off is the worst this program can do, so never silent.
+void PrintZone(ZoneSource source, const qredir::Options& options) {
+  if (source == ZoneSource::kNone) {
+    printf(
+        "QREDIR keeps the PC on UTC: no /Z: or TZ gives a zone\n"
+        "  for one: /Z:CET-1CEST,M3.5.0,M10.5.0/3 or /Z:EST5EDT,M3.2.0,M11.1.0 or TZ\n");
+    return;
+  }
+  char text[protocol::kZoneTextSize];
+  protocol::DescribeZone(options.ip_settings.zone, PcClock(options.ip_settings.zone), text);
+  printf("QREDIR keeps the local time of %s%s%s\n  %s\n",
+         source == ZoneSource::kOption ? "/Z:" : "TZ=", options.zone,
+         source == ZoneSource::kEnvironmentUsDates ? " with the USA's dates M3.2.0,M11.1.0" : "", text);
+}
+
 void PrintAddress(protocol::Ipv4Address a) {
   printf("%d.%d.%d.%d", static_cast<int>(a >> 24), static_cast<int>(a >> 16 & 0xFF),
          static_cast<int>(a >> 8 & 0xFF), static_cast<int>(a & 0xFF));
 }
 
-}  // namespace
-
-int DosProgramMain(int argc, char** argv) {
-  static qredir::Options options;
-  if (!qredir::ParseOptions(argc, argv, &options)) return Finish(kUsage, kExitUsage);
-  const Search found = FindCopy();
-  if (options.unload)
-    return found.copy != 0 ? Unload(found.copy) : Finish("QREDIR is not loaded\n", kExitNotLoaded);
-  if (found.copy != 0) return Finish("QREDIR is already loaded\n", kExitAlready);
-  if (found.free == 0)
-    return Finish("QREDIR finds no free multiplex number (C0h to FFh)\n", kExitNoMultiplex);
-
-  char* end = __qr_gateway_end;
-  if (options.ip) {
-    if (options.hosts_file != nullptr) {
-      const int status = ReadHostsFile(options.hosts_file, &options.ip_settings);
-      if (status != 0) return status;
-    }
-    static char zone[protocol::kMaxZoneText + 1];
-    if (options.zone == nullptr && EnvironmentZone(zone) &&
-        !protocol::ParseZone(zone, strlen(zone), &options.ip_settings.zone)) {
-      printf("QREDIR: the TZ variable is not a POSIX time zone; the time is UTC\n");
-      options.ip_settings.zone = protocol::UtcZone();
-    }
-    options.settings.link = qredir::IpLink;
-    options.settings.path = options.packet ? &qredir::kPacketDriverPath : &qredir::kSlipPath;
-    qredir::ip_settings = options.ip_settings;
-    dos16::UseRateGenerator();
-    qredir_pit_changed = 1;
-    end = __qr_slip_end;
-    if (options.packet) {
-      const int status = qredir::SetUpPacketLink(options);
-      if (status != 0) {
-        dos16::UseSquareWave();
-        return status;
-      }
-      end = __qr_ip_end;
-    }
-  } else {
+// The link's part of the resident image made ready from `options`: 0 with *end where the image ends, or the
+// errorlevel with its message printed and nothing changed.
+int SetUpLink(qredir::Options& options, ZoneSource* zone, char** end) {
+  if (!options.ip) {
     // From here on nothing of the IP link runs.
     memmove(__qr_links, __load_start_gateway_link, static_cast<size_t>(__qr_gateway_end - __qr_links));
     options.settings.link = qredir::GatewayLink;
+    *end = __qr_gateway_end;
+    return 0;
   }
-  qredir::settings = options.settings;
+  if (options.hosts_file != nullptr) {
+    const int status = ReadHostsFile(options.hosts_file, &options.ip_settings);
+    if (status != 0) return status;
+  }
+  *zone = TakeZone(&options);
+  options.settings.link = qredir::IpLink;
+  options.settings.path = options.packet ? &qredir::kPacketDriverPath : &qredir::kSlipPath;
+  qredir::ip_settings = options.ip_settings;
+  dos16::UseRateGenerator();
+  qredir_pit_changed = 1;
+  *end = __qr_slip_end;
+  if (options.packet) {
+    const int status = qredir::SetUpPacketLink(options);
+    if (status != 0) {
+      dos16::UseSquareWave();
+      return status;
+    }
+    *end = __qr_ip_end;
+  }
+  return 0;
+}
 
+// Hooks INT 21h and INT 2Fh on multiplex number `multiplex` and gives the environment back; the paragraphs
+// to keep, the image up to `end` and the resident stack.
+uint16_t Install(const qredir::Options& options, uint8_t multiplex, const char* end) {
   const uint16_t stack = Offset(__qr_resident_stack) + (options.packet ? Offset(__qr_packet_stack) : 0);
   const uint16_t top = static_cast<uint16_t>(((Offset(end) + 1) & ~1u) + stack);
-  const uint16_t paragraphs = static_cast<uint16_t>((top + 15u) / 16);
   qredir_stack_top = top;
-  qredir_multiplex = found.free;
+  qredir_multiplex = multiplex;
   const FarPtr int21 = GetVector(0x21), int2f = GetVector(0x2F);
   qredir_old_int21[0] = int21.offset;
   qredir_old_int21[1] = int21.segment;
@@ -280,7 +385,10 @@ int DosProgramMain(int argc, char** argv) {
   const uint16_t environment = machine::PeekWord(FarPtr{kPspEnvironment, OwnSegment()});
   if (environment != 0) FreeSegment(environment);
   machine::PokeWord(FarPtr{kPspEnvironment, OwnSegment()}, 0);
+  return static_cast<uint16_t>((top + 15u) / 16);
+}
 
+void PrintLoaded(const qredir::Options& options, ZoneSource zone, uint16_t paragraphs) {
   if (options.packet)
     qredir::PrintPacketLink();
   else
@@ -291,7 +399,34 @@ int DosProgramMain(int argc, char** argv) {
     printf(" over SLIP, ");
   }
   printf("computer name %s, %d bytes resident\n", options.settings.computer_name, paragraphs * 16);
+  if (options.ip) PrintZone(zone, options);
+}
+
+}  // namespace
+
+int DosProgramMain(int argc, char** argv) {
+  static qredir::Options options;
+  const int refused = ReadOptions(argc, argv, &options);
+  if (refused != 0) return refused;
+  if (options.help) {
+    PrintUsage();
+    return kExitLoaded;
+  }
+  const Search found = FindCopy();
+  if (options.unload)
+    return found.copy != 0 ? Unload(found.copy) : Finish("QREDIR is not loaded\n", kExitNotLoaded);
+  if (found.copy != 0) return Finish("QREDIR is already loaded\n", kExitAlready);
+  if (found.free == 0)
+    return Finish("QREDIR finds no free multiplex number (C0h to FFh)\n", kExitNoMultiplex);
+
+  ZoneSource zone = ZoneSource::kNone;
+  char* end = nullptr;
+  const int status = SetUpLink(options, &zone, &end);
+  if (status != 0) return status;
+  qredir::settings = options.settings;
+  const uint16_t paragraphs = Install(options, found.free, end);
+  PrintLoaded(options, zone, paragraphs);
   dos16::FlushStandardOutput();
-  Dos(0x3100, 0, 0, paragraphs);
+  Dos(Call(kDosKeepResident), 0, 0, paragraphs);
   return kExitLoaded;  // not reached: DOS keeps the program
 }

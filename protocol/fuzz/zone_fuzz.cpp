@@ -1,7 +1,7 @@
 // Any text as a TZ string: the parser reads only the bytes given (a block of their exact size), and a rule
 // it accepts gives, at any instant, its standard or its daylight offset, each whole seconds between 25
 // hours west and 26 hours east of UTC (a standard offset of up to a day, and daylight beyond it), and local
-// fields that are a real date and time.
+// fields that are a real date and time; its next change, when it has one, lies ahead and changes the offset.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "protocol/zone.h"
+#include "protocol/zone_text.h"
 
 using namespace protocol;
 
@@ -38,6 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         local.civil.hours > 23 || local.civil.minutes > 59 || local.civil.seconds > 59 ||
         local.civil.weekday > 6)
       abort();
+    // The next change lies ahead and does change the offset; its description stays in its buffer.
+    int64_t change = 0;
+    if (NextZoneChange(rule, t, &change) &&
+        (change <= t || ZoneOffsetAt(rule, change) == ZoneOffsetAt(rule, change - 1)))
+      abort();
+    char description[kZoneTextSize];
+    DescribeZone(rule, t, description);
+    if (memchr(description, '\0', sizeof description) == nullptr) abort();
   }
   return 0;
 }

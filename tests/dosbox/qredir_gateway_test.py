@@ -318,7 +318,9 @@ def check_names(check, steps, gateway):
     check.step(steps["gone"], error(2138, b"TIMESRV"), REMOTE, "after /U")
     check.step(steps["not_loaded"], b"QREDIR is not loaded" + CRLF, NOT_LOADED, "/U again")
     for tail, step in steps["refused"]:
-        check(step.errorlevel == USAGE and (step.output or b"").startswith(b"usage: QREDIR"),
+        # The argument named, with its reason, and where the options are listed.
+        check(step.errorlevel == USAGE and (step.output or b"").startswith(b"QREDIR: %s " % tail.encode()) and
+              (step.output or b"").endswith(b"\r\nQREDIR /? lists the options\r\n"),
               f"QREDIR {tail}: errorlevel {step.errorlevel}, output {step.output!r}")
 
 

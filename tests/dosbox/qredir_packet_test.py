@@ -81,9 +81,12 @@ def plan(files, peers, chrony, servers):
 
     static = session("static")
     static.run("PKTDRV", "61")
-    steps["static_load"] = static.run(
-        "QREDIR", f"/P:61 /I:{OWN} /M:255.255.255.0 /G:{HOST} {timesrv} /H:FAR={OFF_LINK}:{servers['far'].port} "
-                  f"/H:NOARP={SILENT_NEIGHBOUR} /T:{BUDGET_MS} /A:OFF")
+    # More than the 126 characters DOS passes (it would cut /A:OFF away): the options from a file.
+    static.files["STATIC.CFG"] = os.path.join(os.path.dirname(files["PASS.BIN"]), "STATIC.CFG")
+    with open(static.files["STATIC.CFG"], "w", newline="") as f:
+        f.write(f"/P:61 /I:{OWN} /M:255.255.255.0 /G:{HOST}\r\n{timesrv} /H:FAR={OFF_LINK}:{servers['far'].port}\r\n"
+                f"/H:NOARP={SILENT_NEIGHBOUR} /T:{BUDGET_MS} /A:OFF\r\n")
+    steps["static_load"] = static.run("QREDIR", "/@:STATIC.CFG")
     static.command("QTESTRED")
     steps["static_time"] = logged_run(static, "timesrv", "U")
     steps["far"] = static.run("QUELDRA", "far")
@@ -170,7 +173,8 @@ def main():
     # DHCP at load, the time, a name.
     load = steps["load"]
     found = re.fullmatch(rb"QREDIR loaded on the packet driver at INT 60h \(class 1\), IP 10\.0\.2\.15 from DHCP "
-                         rb"\(lease 86400 s\), computer name DOSPC, (\d+) bytes resident\r\n", load.output or b"")
+                         rb"\(lease 86400 s\), computer name DOSPC, (\d+) bytes resident\r\n"
+                         rb"QREDIR keeps the PC on UTC: no /Z: or TZ gives a zone\r\n  for one: .*\r\n", load.output or b"")
     check(load.errorlevel == 0 and found, f"DHCP at load: {load}")
     resident = int(found.group(1)) if found else None
     check.step(steps["time"], time_set(b"TIMESRV"), SET, "chronyd through libslirp")

@@ -34,10 +34,11 @@ inline constexpr size_t kMaxZoneText = 128;
 
 // Parses `text` (`length` bytes, no terminator needed). A zone without a rule for its daylight saving time
 // ("EST5EDT") takes the United States' rule since 2007 (M3.2.0,M11.1.0, at 02:00 local time), as the zone
-// file of that name on a Linux host has it. False for anything else: a name shorter than 3 characters, an
-// offset beyond 24 hours or a change beyond 167, a day out of range, a text longer than kMaxZoneText,
-// trailing bytes; *rule is then left as it was.
-bool ParseZone(const char* text, size_t length, ZoneRule* rule);
+// file of that name on a Linux host has it, and sets *dates_implied. "[" and "]" may stand for a quoted
+// name's "<" and ">" ("[+0545]-5:45"), and "UTC" or "GMT" alone, in any case, is UTC. False for anything
+// else: a name shorter than 3 characters, an offset beyond 24 hours or a change beyond 167, a day out of
+// range, a text longer than kMaxZoneText, trailing bytes; *rule is then left as it was.
+bool ParseZone(const char* text, size_t length, ZoneRule* rule, bool* dates_implied = nullptr);
 
 // The rule for UTC.
 ZoneRule UtcZone();
@@ -51,5 +52,9 @@ struct LocalTime {
 // Offset in force at `unix_seconds` (UTC): the year's changes are taken in the UTC year of the instant.
 int32_t ZoneOffsetAt(const ZoneRule& rule, int64_t unix_seconds, bool* daylight = nullptr);
 LocalTime ToLocalTime(const ZoneRule& rule, int64_t unix_seconds);
+
+// The first instant (UTC) after `unix_seconds` at which the offset changes, into *change; false for a zone
+// whose offset never does.
+bool NextZoneChange(const ZoneRule& rule, int64_t unix_seconds, int64_t* change);
 
 }  // namespace protocol

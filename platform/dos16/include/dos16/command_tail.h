@@ -26,4 +26,10 @@ struct CommandLine {
 // Fills `line` from the 128-byte tail area; `program` becomes argv[0].
 void SplitCommandTail(const uint8_t* tail_area, char* program, CommandLine* line);
 
+// True when DOS may have cut the command line to fit the area: the length byte says 126 or more, or no CR
+// follows the text. DOSBox passes a longer line cut to 126 characters and a CR, which nothing tells from a
+// line typed at that length, so 126 counts as cut. A program whose options must not be taken cut refuses
+// such a tail.
+bool TailWasCut(const uint8_t* tail_area);
+
 }  // namespace dos16

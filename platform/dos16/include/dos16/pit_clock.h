@@ -19,9 +19,11 @@ inline constexpr uint64_t kTicksPerDay = 0x1800B0;
 inline constexpr uint64_t kCountsPerTick = 0x10000;
 
 // Readings of ticks * 65536 + counts into the tick, made into counts since the first reading. A reading
-// half a day or more behind the last is midnight; a reading a little behind it is a counter that has
+// half a day or more behind the last is midnight; one at most a tick behind it is a counter that has
 // wrapped a moment before its tick was raised (an emulator's timer events lag its counter), and the count
-// stands still until the readings catch up. Plain C++, tested on Linux.
+// stands still until the readings catch up; one further behind is the DOS time set back (the tick count is
+// rewritten), and counting goes on from it, so no wait lasts as long as the clock went back. Plain C++,
+// tested on Linux.
 class PitCounter {
  public:
   uint64_t Take(uint64_t raw);

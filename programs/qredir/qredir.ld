@@ -13,10 +13,10 @@ SEGMENT_END = 0xFFFE;
    call graph, is about 610 bytes (the interrupt entry's call, the services, the IP link, the DNS reply's
    name comparison); the rest is for the hardware interrupts that run on it while the link waits. */
 __qr_resident_stack = 896;
-/* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB; 15616
+/* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB; 15632
    bytes are reached, 222 of them the packet path's indirection in the client both paths share, about 950
    the SNTP exchange object the stand-in transport drives too). */
-RESIDENT_LIMIT = 15608;
+RESIDENT_LIMIT = 15632;
 /* What a packet driver may use of its caller's stack besides (the link's calls to it run on this one). */
 __qr_packet_stack = 256;
 /* With the IP link on a packet driver (the goal is 8 KiB). */

@@ -7,7 +7,11 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_SIZE = 4096;
+/* The loader's stack. Its deepest use, from the compiler's frame sizes (-fcallgraph-info=su) along the
+   loader's calls, is about 780 bytes (the packet link's set-up answering an ARP request); the rest is for
+   the packet driver's calls and the hardware interrupts that run on it. 3 KiB rather than 4 keeps the
+   program within an upper block of about 50 KB, as the genuine-DOS test offers, for LH. */
+STACK_SIZE = 3072;
 SEGMENT_END = 0xFFFE;
 /* The resident stack. Its deepest use, from the compiler's frame sizes (-fstack-usage) along the resident
    call graph, is about 610 bytes (the interrupt entry's call, the services, the IP link, the DNS reply's
@@ -89,6 +93,6 @@ SECTIONS
   }
   __bss_size = __bss_end - __bss_start;
   __stack_floor = __bss_end + STACK_SIZE;
-  ASSERT(__stack_floor <= SEGMENT_END, "image, .bss and a 4 KiB stack do not fit in one 64 KiB segment")
+  ASSERT(__stack_floor <= SEGMENT_END, "image, .bss and the loader's stack do not fit in one 64 KiB segment")
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.ctors) *(.dtors) *(.fini_array*) }
 }

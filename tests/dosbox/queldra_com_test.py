@@ -244,6 +244,16 @@ def run_linux(case, queldra, responders, directory, index):
     return done.returncode, done.stdout, done.stderr, offset
 
 
+def linux_expected(case, dos_output):
+    """The Linux program's exit status and output where the DOS program's were its status and `dos_output`:
+    the same, but for a case whose answer the Linux transport itself refuses with `linux_error`."""
+    if case.linux_error is None:
+        return case.status, dos_output
+    name = formed_name(case.args[0])
+    return REMOTE, (b"\r\nCalling " + name + b"\r\n\r\nError " + str(case.linux_error).encode() +
+                    b" Trying to get the Time from " + name + b"\r\n")
+
+
 def text_mode(out):
     """Line feeds as DOS text mode writes them; the version refusal has its CR already."""
     return out.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
@@ -399,14 +409,9 @@ def main():
                 mine.append(f"memory below the program changed (check: errorlevel {memory.errorlevel})")
             if step.errorlevel != case.status:
                 mine.append(f"DOS errorlevel {step.errorlevel}, expected {case.status}")
-            linux_status, linux_output = case.status, step.output
-            if case.linux_error is not None:
-                name = formed_name(case.args[0])
-                linux_status = REMOTE
-                linux_output = (b"\r\nCalling " + name + b"\r\n\r\nError " + str(case.linux_error).encode() +
-                                b" Trying to get the Time from " + name + b"\r\n")
-                if offset is not None:
-                    mine.append(f"Linux clock moved (offset {offset}) after error {case.linux_error}")
+            linux_status, linux_output = linux_expected(case, step.output)
+            if case.linux_error is not None and offset is not None:
+                mine.append(f"Linux clock moved (offset {offset}) after error {case.linux_error}")
             if status != linux_status:
                 mine.append(f"Linux status {status}, expected {linux_status} ({err!r})")
             if not case.console and linux_output != text_mode(out):

@@ -391,9 +391,10 @@ def queldra_com_part(options, files, check, started, errors):
                 check(False, f"{what}: {table.computer_name(case)!r} reached the redirector; not run on Linux")
                 continue
             status, out, err, _ = table.run_linux(case, options.queldra, responders, options.directory, index)
-            check(step.errorlevel == case.status and status == case.status,
+            linux_status, linux_output = table.linux_expected(case, step.output)
+            check(step.errorlevel == case.status and status == linux_status,
                   f"{what}: DOS errorlevel {step.errorlevel}, Linux {status} ({err!r}), expected {case.status}")
-            check(case.console or step.output == table.text_mode(out),
+            check(case.console or linux_output == table.text_mode(out),
                   f"{what}: output differs:\n      DOS   {step.output!r}\n      Linux {table.text_mode(out)!r}")
             check(memory.errorlevel == 0, f"{what}: memory below the program changed (QTESTRED C: {memory.errorlevel})")
             b, a = (session.collected.get(f"{p}{index:03d}.BIN") for p in "BA")

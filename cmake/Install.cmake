@@ -81,6 +81,7 @@ foreach(page ${pages})
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/man/render_man.py
             --readme ${CMAKE_CURRENT_SOURCE_DIR}/README.md --template ${template} --output ${man_dir}/${page}.1
             --version ${PROJECT_VERSION} --date ${man_date} --dosdir ${CMAKE_INSTALL_FULL_DATADIR}/queldra/dos
+            --unitdir ${CMAKE_INSTALL_PREFIX}/${QUELDRA_SYSTEMD_UNIT_DIR}
             ${features}
     COMMAND ${gzip9n} ${man_dir}/${page}.1 ${man_dir}/${page}.1.gz
     DEPENDS ${template} ${CMAKE_CURRENT_SOURCE_DIR}/man/messages.roff ${CMAKE_CURRENT_SOURCE_DIR}/man/render_man.py

@@ -8,7 +8,8 @@ quote its sections, so they cannot drift from it. A template line
     @README Section title | NAME NAME ...@       only the table rows whose first cell is one of the names
     @README Section title | table HEADER@        only the section's table whose first column is HEADER
 
-is replaced by that section in roff. @VERSION@, @DATE@ and @DOSDIR@ are replaced by the arguments given.
+is replaced by that section in roff. @VERSION@, @DATE@, @DOSDIR@ and @UNITDIR@ are replaced by the arguments
+given.
 "@INCLUDE file@" stands for the lines of a file beside the template (text both programs' pages share).
 Lines between "@IF name@" and "@END@" are kept only when "--with name" is given (the DOS programs and
 the gateway are described only where they are built).
@@ -16,6 +17,7 @@ A section that is missing, or markdown the renderer does not know, stops the bui
 
     render_man.py --readme README.md --template queldra.1.in --output queldra.1
                   --version 0.1.0 --date 2026-12-22 --dosdir /usr/share/queldra/dos
+                  --unitdir /usr/lib/systemd/system
 """
 
 import argparse
@@ -232,6 +234,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--date", required=True)
     parser.add_argument("--dosdir", required=True)
+    parser.add_argument("--unitdir", required=True)
     parser.add_argument("--with", dest="features", action="append", default=[])
     args = parser.parse_args()
     with open(args.readme, encoding="utf-8") as f:
@@ -239,7 +242,9 @@ def main():
     with open(args.template, encoding="utf-8") as f:
         template = f.read()
     try:
-        values = {"VERSION": args.version, "DATE": args.date, "DOSDIR": escape(args.dosdir).replace("-", r"\-")}
+        values = {"VERSION": args.version, "DATE": args.date}
+        for name, path in (("DOSDIR", args.dosdir), ("UNITDIR", args.unitdir)):
+            values[name] = escape(path).replace("-", r"\-")
         lines = expand_includes(template, os.path.dirname(os.path.abspath(args.template)))
         page = render(lines, readme, values, set(args.features))
     except RenderError as e:

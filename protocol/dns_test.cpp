@@ -39,6 +39,15 @@ Bytes Name(const std::string& dotted) {
   return out;
 }
 
+// The n-th name of a CNAME chain, "cN.x", built by appending: g++ 12 warns (-Wrestrict, wrongly) on a
+// literal + std::to_string here.
+Bytes ChainName(int n) {
+  std::string dotted = "c";
+  dotted += std::to_string(n);
+  dotted += ".x";
+  return Name(dotted);
+}
+
 TEST(BuildDnsQuery, OneQuestionForTheARecord) {
   const Bytes q = Query("timesrv", "example.com", 0xBEEF);
   Bytes expected = {0xBE, 0xEF, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0};
@@ -198,9 +207,7 @@ TEST(ParseDnsReply, EveryCheckHasItsVerdict) {
        [&] {
          ReplyBuilder r(query);
          r.Record(kToQuestion, kDnsTypeCname, Name("c1.x"));
-         for (int i = 1; i < 8; ++i)
-           r.Record(Name("c" + std::to_string(i) + ".x"), kDnsTypeCname,
-                    Name("c" + std::to_string(i + 1) + ".x"));
+         for (int i = 1; i < 8; ++i) r.Record(ChainName(i), kDnsTypeCname, ChainName(i + 1));
          return r.Record(Name("c8.x"), kDnsTypeA, kAddress).bytes;
        },
        DnsVerdict::kAddress},
@@ -235,9 +242,7 @@ TEST(ParseDnsReply, EveryCheckHasItsVerdict) {
        [&] {
          ReplyBuilder r(query);
          r.Record(kToQuestion, kDnsTypeCname, Name("c1.x"));
-         for (int i = 1; i < 9; ++i)
-           r.Record(Name("c" + std::to_string(i) + ".x"), kDnsTypeCname,
-                    Name("c" + std::to_string(i + 1) + ".x"));
+         for (int i = 1; i < 9; ++i) r.Record(ChainName(i), kDnsTypeCname, ChainName(i + 1));
          return r.Record(Name("c9.x"), kDnsTypeA, kAddress).bytes;
        },
        DnsVerdict::kNotFound},

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -71,6 +72,36 @@ const Speed* FindSpeed(uint32_t baud) {
 
 std::string Why(const std::string& what) {
   return what + ": " + strerror(errno);
+}
+
+std::string ZoneNote(const LineOptions& options) {
+  return options.zone.empty() ? "" : "; local time of " + options.zone;
+}
+
+// What to check when the device cannot be had, after the C library's reason (errno's).
+std::string DeviceTrouble(const std::string& path) {
+  const int error = errno;
+  std::string said = strerror(error);
+  if (error == ENOENT || error == ENOTDIR) {
+    said +=
+        ": check the path (serial ports are /dev/ttyS0 and up, USB adapters /dev/ttyUSB0 and up, or "
+        "a name under /dev/serial/by-id)";
+  } else if (error == EACCES || error == EPERM) {
+    struct stat info {};
+    std::string owner = "dialout";
+    if (stat(path.c_str(), &info) == 0) {
+      char buffer[1024];
+      struct group entry {};
+      struct group* found = nullptr;
+      if (getgrgid_r(info.st_gid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        owner = found->gr_name;
+    }
+    said +=
+        ": the gateway's user needs read and write access to it: root, or a member of the device's group " +
+        owner + " (adduser NAME " + owner + ", then log in again)";
+  }
+  errno = error;
+  return said;
 }
 
 int64_t MonotonicMs() {
@@ -208,11 +239,12 @@ int ServeTcp(const LineOptions& options, Gateway& gateway, LogLimiter& log) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(options.port);
   if (bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener.get(), 4) != 0)
+      listen(listener.get(), SOMAXCONN) != 0)
     return log.Log(LogTopic::kEvent, Why("127.0.0.1:" + std::to_string(options.port))), 1;
   socklen_t length = sizeof address;
   getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
-  log.Log(LogTopic::kEvent, "listening on 127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  log.Log(LogTopic::kEvent,
+          "listening on 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + ZoneNote(options));
 
   // The line is the established peer's until it closes, however long it stays silent: DOSBox's connection
   // is silent between requests and never made again, so a newcomer waits in the listener's backlog. The
@@ -291,7 +323,7 @@ UniqueFd OpenLine(const LineOptions& options, dev_t device, std::string* why) {
   UniqueFd fd(open(options.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (fd.get() < 0) {
-    *why = strerror(errno);
+    *why = DeviceTrouble(options.device);
   } else if (fstat(fd.get(), &info) != 0 || !S_ISCHR(info.st_mode) || info.st_rdev != device) {
     *why = "another device by the time it was opened";
   } else if (!isatty(fd.get())) {
@@ -349,7 +381,7 @@ Woke ReopenSameDevice(const LineOptions& options, dev_t device, LogLimiter& log,
 int ServeDevice(const LineOptions& options, Gateway& gateway, LogLimiter& log) {
   const std::string& path = options.device;
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return log.Log(LogTopic::kEvent, Why(path)), 1;
+  if (stat(path.c_str(), &info) != 0) return log.Log(LogTopic::kEvent, path + ": " + DeviceTrouble(path)), 1;
   // Only a terminal is a serial line: anything else (a file, /dev/null) is refused before it is read from
   // or written to.
   if (!S_ISCHR(info.st_mode))
@@ -359,7 +391,7 @@ int ServeDevice(const LineOptions& options, Gateway& gateway, LogLimiter& log) {
   UniqueFd line = OpenLine(options, device, &why);
   if (line.get() < 0) return log.Log(LogTopic::kEvent, path + ": " + why), 1;
   const std::string speed = " at " + std::to_string(options.baud) + " bps";
-  log.Log(LogTopic::kEvent, "serving " + path + speed);
+  log.Log(LogTopic::kEvent, "serving " + path + speed + ZoneNote(options));
   for (;;) {
     Woke woke = ServeUntilGone(std::move(line), gateway, log);
     if (woke != Woke::kReady) return woke == Woke::kStop ? 0 : 1;

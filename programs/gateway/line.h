@@ -17,6 +17,8 @@ struct LineOptions {
   uint32_t baud = 9600;
   // A pseudo-terminal that went away is opened again: another program may have its number by then.
   bool reopen_pty = false;
+  // The zone whose local time is handed out, named in the start-up line.
+  std::string zone;
 };
 
 // The speeds the device mode can set; false for any other.

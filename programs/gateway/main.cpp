@@ -1,6 +1,7 @@
 // queldra-gateway: answers QREDIR.COM's time requests from the serial line through the stand-in's time
 // transport, with the same settings as the programs.
 #include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "standin/ntp_transport.h"
 #include "standin/settings.h"
 #include "standin/start.h"
+#include "zone.h"
 
 namespace {
 
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
     return standin::kExitBadSetting;
   }
   standin::NtpTransport transport(*settings);
+  options.zone = gateway::DescribeZone(getenv("TZ"), "/etc/localtime", time(nullptr));
 
   gateway::LogLimiter log(WriteLogLine, standin::HostMonotonicNs);
   gateway::Gateway gateway(

@@ -240,7 +240,8 @@ std::string OptionCodes(const uint8_t* message, size_t size) {
       ++at;
       continue;
     }
-    codes += (codes.empty() ? "" : " ") + std::to_string(message[at]);
+    if (!codes.empty()) codes += ' ';
+    codes += std::to_string(message[at]);
     at += 2 + message[at + 1];
   }
   return codes;

@@ -2,7 +2,9 @@
 // a pseudo-terminal as on a serial device, answering from a scripted time server on loopback.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -117,7 +120,8 @@ class Gateway {
   void ReadLogFor(int ms) { WaitFor(std::string(1, '\0'), ms); }
   uint16_t Port() {
     const std::string line = WaitFor("listening on 127.0.0.1:");
-    return line.empty() ? 0 : static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+    constexpr char kAt[] = "127.0.0.1:";
+    return line.empty() ? 0 : static_cast<uint16_t>(std::stoi(line.substr(line.find(kAt) + sizeof kAt - 1)));
   }
   // The exit status once it ends, or -1 when it has not within `timeout_ms`.
   int Wait(int timeout_ms) {
@@ -316,6 +320,42 @@ TEST_F(GatewayTest, TheEstablishedConnectionKeepsTheLineAndANewcomerWaitsUntilIt
   EXPECT_EQ(gateway.Stop(SIGINT), 0);
 }
 
+TEST_F(GatewayTest, ThirtyTwoConnectionsAtOnceAreAllTakenAndServedInTurnWithoutTheKernelsRetries) {
+  // Hosts with many emulators or scripts at once: each connects, asks once and closes. A handshake the
+  // listener's backlog has no room for is retried by the peer's kernel a second later at the earliest, so
+  // any wait near a second is the backlog's, not the serving's.
+  constexpr int kConnections = 32;
+  constexpr int64_t kPromptMs = 900;
+  Gateway gateway({"0"}, Env(server_.port(), false));
+  const uint16_t port = gateway.Port();
+  ASSERT_NE(port, 0) << gateway.log();
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<int64_t> took_ms(kConnections, -1);
+  std::vector<std::thread> peers;
+  for (int i = 0; i < kConnections; ++i) {
+    peers.emplace_back([&, i] {
+      ++ready;
+      while (!go) std::this_thread::yield();
+      const int64_t start = standin::HostMonotonicNs();
+      const int fd = Connect(port);
+      if (fd < 0) return;
+      Frame reply;
+      if (Exchange(fd, Request(static_cast<uint8_t>(i), "TIMESRV"), &reply, 20000) && ErrorOf(reply) == 0)
+        took_ms[static_cast<size_t>(i)] = (standin::HostMonotonicNs() - start) / 1000000;
+      close(fd);
+    });
+  }
+  while (ready < kConnections) std::this_thread::yield();
+  go = true;
+  for (std::thread& peer : peers) peer.join();
+  const int64_t slowest = *std::max_element(took_ms.begin(), took_ms.end());
+  EXPECT_EQ(std::count(took_ms.begin(), took_ms.end(), -1), 0) << gateway.log();
+  EXPECT_LT(slowest, kPromptMs) << gateway.log();
+  RecordProperty("slowest_of_32_ms", static_cast<int>(slowest));
+  EXPECT_EQ(gateway.Stop(SIGTERM), 0);
+}
+
 TEST_F(GatewayTest, APeerThatNeverReadsIsDroppedAndTheGatewayStillStops) {
   Gateway gateway({"0"}, Env(server_.port(), false));
   const int fd = Connect(gateway.Port());
@@ -497,6 +537,35 @@ struct Pty {
   int slave = -1;
   std::string name;
 };
+
+TEST_F(GatewayTest, TheStartUpLineNamesTheZoneAndARefusedDeviceNamesItsGroup) {
+  std::vector<std::string> env = Env(server_.port(), false);
+  env.push_back("TZ=Europe/Berlin");
+  Gateway listening({"0"}, env);
+  const std::string line = listening.WaitFor("listening on");
+  EXPECT_NE(line.find("; local time of Europe/Berlin (CE"), std::string::npos) << listening.log();
+  // A terminal nobody may open, to a gateway that may not override that (root's overriding capabilities
+  // dropped for good, as a service's user has none).
+  Pty pty;
+  ASSERT_FALSE(pty.name.empty());
+  ASSERT_EQ(fchmod(pty.slave, 0), 0);
+  struct stat info {};
+  ASSERT_EQ(fstat(pty.slave, &info), 0);
+  const struct group* owner = getgrgid(info.st_gid);
+  ASSERT_NE(owner, nullptr);
+  Gateway refused({pty.name}, env, [] {
+    prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+    prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+  });
+  EXPECT_EQ(refused.Wait(5000), 1);
+  refused.WaitFor("\n", 1000);
+  EXPECT_NE(
+      refused.log().find("Permission denied: the gateway's user needs read and write access to it: root, "
+                         "or a member of the device's group " +
+                         std::string(owner->gr_name)),
+      std::string::npos)
+      << refused.log();
+}
 
 TEST_F(GatewayTest, AStopTakesEffectAtOnceWhateverTheLineKeepsSending) {
   // Each line stays readable the whole time, and the last one has every frame answered.
@@ -802,7 +871,7 @@ TEST(GatewayUsage, RefusesWhatItCannotServeAndGivesHelpOnStandardOutput) {
       {{"ttyS0"}, {}, 2, "usage:"},
       {{"/dev/null", "--baud", "1234"}, {}, 2, "--baud 1234"},
       {{"/dev/null", "--reopen-pty", "--reopen-pty"}, {}, 2, "usage:"},
-      {{"/nonexistent/tty"}, {}, 1, "No such file"},
+      {{"/nonexistent/tty"}, {}, 1, "No such file or directory: check the path"},
       // Only a terminal is a serial line.
       {{"/dev/null"}, {}, 1, "not a terminal"},
       {{"/dev/zero", "--baud", "115200"}, {}, 1, "not a terminal"},

@@ -17,6 +17,8 @@ Sessions, in parallel, each with its own slirp:
 - bad: the scripted server's bad answers (unsynchronized 59, DENY 65, RATE 54, a forged origin and a
   server that is gone: 121 within the budget, a date DOS cannot take, 1979 or 2100: 59 with nothing set),
   a name server that never answers (121), and a zone (/Z:) that moves the time handed to DOS.
+- absent: /S:2 with DOSBox's COM2 disabled, a port with no UART behind it, which reads FFh ("data ready")
+  for ever: QREDIR refuses the port at load, or the request ends with 121 within its budget; never a hang.
 
     qredir_slip_test.py --com-dir DIR --chrony PATH [--keep DIR]
 """
@@ -237,6 +239,11 @@ def plan(files, slirp_port, chrony, servers):
     steps["silent_dns"] = bad.run("QUELDRA", "nosuch")
     steps["hooked"] = bad.run("QREDIR", "/U")
 
+    absent = dosbox.Session("absent", files=files, serial={"serial2": "disabled"}, timeout=90)
+    sessions.append(absent)
+    steps["absent_load"] = absent.run("QREDIR", f"/S:2 /I:{OWN} {timesrv} /T:{BUDGET_MS}")
+    steps["absent"] = absent.run("QUELDRA", "timesrv")
+
     # Unloading: INT 21h and INT 2Fh given back, the multiplex number free for the next copy.
     unload = session("unload")
     unload.run("QREDIR", qredir(timesrv))
@@ -291,6 +298,15 @@ def check_bad(check, steps, bad, servers):
                "/U under QTESTRED")
 
 
+def check_absent(check, steps):
+    load, request = steps["absent_load"], steps["absent"]
+    if load.errorlevel == 0:
+        check.step(request, error(121, b"TIMESRV"), REMOTE, "a COM port with no UART: the request ends")
+    else:
+        check(load.errorlevel is not None and request.errorlevel == REMOTE,
+              f"a COM port with no UART: load {load}, then {request}")
+
+
 def check_unload(check, steps):
     check.step(steps["unload"], b"QREDIR unloaded" + CRLF, 0, "/U")
     check.step(steps["unloaded"], error(2138, b"TIMESRV"), REMOTE, "after /U")
@@ -332,13 +348,14 @@ def main():
             p.stop()
         for s in servers.values():
             s.close()
-    fast, unaligned, slow, slow_unaligned, bad, _ = sessions
+    fast, unaligned, slow, slow_unaligned, bad, *_ = sessions
 
     elapsed = check_fast(check, steps, fast)
     for name in ("unaligned", "slow", "slow_unaligned"):
         check.step(steps[name], time_set(b"TIMESRV"), SET, name)
     check_bad(check, steps, bad, servers)
     check_unload(check, steps)
+    check_absent(check, steps)
     resident = steps["load"].output.split(b", ")[-1].split(b" ")[0] if steps["load"].output else b"?"
     print(f"{len(sessions)} DOSBox sessions in parallel: {seconds:.2f} s; QREDIR resident with the IP link: "
           f"{resident.decode()} bytes")

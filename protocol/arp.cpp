@@ -34,7 +34,7 @@ ArpVerdict ParseArpPacket(const uint8_t* payload, size_t size, ArpPacket* packet
   const uint16_t operation = GetBe16(payload + kArpFixedSize);
   if (operation != kArpRequest && operation != kArpReply) return ArpVerdict::kBadOperation;
   const MacAddress sender_mac = GetMac(payload + 8);
-  if (IsGroupMac(sender_mac)) return ArpVerdict::kBadSender;
+  if (!IsStationMac(sender_mac)) return ArpVerdict::kBadSender;
   packet->operation = operation;
   packet->sender_mac = sender_mac;
   packet->sender_ip = GetBe32(payload + 14);
@@ -78,8 +78,8 @@ bool ArpCache::Lookup(Ipv4Address ip, uint32_t now, uint32_t max_age, MacAddress
   return false;
 }
 
-void ArpCache::Learn(Ipv4Address ip, const MacAddress& mac, uint32_t now, bool add) {
-  if (!IsUnicastAddress(ip) || IsGroupMac(mac)) return;
+void ArpCache::Learn(Ipv4Address ip, const MacAddress& mac, uint32_t now, ArpAdmit admit) {
+  if (!IsUnicastAddress(ip) || !IsStationMac(mac)) return;
   Entry* victim = &entries[0];
   for (Entry& entry : entries) {
     if (entry.ip == ip) {
@@ -90,7 +90,7 @@ void ArpCache::Learn(Ipv4Address ip, const MacAddress& mac, uint32_t now, bool a
     // A free entry before any used one; among used ones, the one learned longest ago.
     if (victim->ip != 0 && (entry.ip == 0 || now - entry.learned > now - victim->learned)) victim = &entry;
   }
-  if (!add) return;
+  if (admit == ArpAdmit::kUpdate || (admit == ArpAdmit::kFreeSlot && victim->ip != 0)) return;
   victim->ip = ip;
   victim->mac = mac;
   victim->learned = now;
@@ -105,7 +105,12 @@ bool ReceiveArp(const ArpPacket& packet, const ArpStation& self, uint32_t now, A
   // Our own frame, come back: nothing to learn or answer.
   if (SameMac(packet.sender_mac, self.mac)) return false;
   const bool for_us = self.ip != 0 && packet.target_ip == self.ip;
-  if (packet.sender_ip != self.ip) cache->Learn(packet.sender_ip, packet.sender_mac, now, for_us);
+  if (packet.sender_ip != self.ip) {
+    const ArpAdmit admit = !for_us                             ? ArpAdmit::kUpdate
+                           : packet.sender_ip == cache->wanted ? ArpAdmit::kEvict
+                                                               : ArpAdmit::kFreeSlot;
+    cache->Learn(packet.sender_ip, packet.sender_mac, now, admit);
+  }
   return for_us && packet.operation == kArpRequest;
 }
 

@@ -91,6 +91,8 @@ TEST(ArpPacketParse, EveryFixedFieldIsChecked) {
       {"operation 3 (RARP)", 7, 3, ArpVerdict::kBadOperation},
       {"operation 258", 6, 1, ArpVerdict::kBadOperation},
       {"multicast sender", 8, 0x01, ArpVerdict::kBadSender},
+      {"broadcast sender", kArpPacketSize + 1, 0xFF, ArpVerdict::kBadSender},
+      {"all-zero sender", kArpPacketSize + 1, 0x00, ArpVerdict::kBadSender},
       {"a request", 7, 1, ArpVerdict::kAccept},
   };
   for (const Case& c : cases) {
@@ -99,6 +101,8 @@ TEST(ArpPacketParse, EveryFixedFieldIsChecked) {
     size_t size = sizeof bytes;
     if (c.offset == kArpPacketSize)
       --size;
+    else if (c.offset == kArpPacketSize + 1)  // the whole sender hardware address
+      memset(bytes + 8, c.value, kMacAddressSize);
     else
       bytes[c.offset] = c.value;
     ArpPacket parsed;
@@ -170,7 +174,7 @@ TEST(ArpReceive, LearnsAndAnswersAsTheMergeRuleSays) {
   };
   for (const Case& c : cases) {
     ArpCache cache{};
-    if (c.router_known) cache.Learn(kRouterIp, kOtherMac, 0, true);
+    if (c.router_known) cache.Learn(kRouterIp, kOtherMac, 0, ArpAdmit::kEvict);
     EXPECT_EQ(ReceiveArp(c.packet, c.self, 10, &cache), c.reply_due) << c.what;
     MacAddress mac;
     const bool found = cache.Lookup(kRouterIp, 10, kAge, &mac);
@@ -190,7 +194,8 @@ TEST(ArpReceive, NeverLearnsProbesOurAddressOrNonUnicast) {
   EXPECT_TRUE(ReceiveArp({kArpRequest, kOtherMac, kOurIp, kZeroMac, kOurIp}, kSelf, 0, &cache));
   EXPECT_FALSE(ReceiveArp({kArpReply, kOtherMac, kIpv4Broadcast, kOurMac, kOurIp}, kSelf, 0, &cache));
   EXPECT_FALSE(ReceiveArp({kArpReply, kOtherMac, MakeIpv4(224, 0, 0, 1), kOurMac, kOurIp}, kSelf, 0, &cache));
-  cache.Learn(kOtherIp, kBroadcastMac, 0, true);
+  cache.Learn(kOtherIp, kBroadcastMac, 0, ArpAdmit::kEvict);
+  cache.Learn(kOtherIp, kZeroMac, 0, ArpAdmit::kEvict);
   for (const ArpCache::Entry& entry : cache.entries) EXPECT_EQ(entry.ip, 0u);
 }
 
@@ -199,12 +204,12 @@ TEST(ArpCache, EntriesAgeFromWhenTheyWereLearnedAcrossTheCounterWrap) {
   MacAddress mac;
   EXPECT_FALSE(cache.Lookup(0, 0, 100, &mac));  // a free entry is not the address 0's
   const uint32_t learned = 0xFFFFFFF0u;
-  cache.Learn(kRouterIp, kRouterMac, learned, true);
+  cache.Learn(kRouterIp, kRouterMac, learned, ArpAdmit::kEvict);
   EXPECT_TRUE(cache.Lookup(kRouterIp, learned + 100, 100, &mac));  // wraps to 0x54
   EXPECT_TRUE(SameMac(mac, kRouterMac));
   EXPECT_FALSE(cache.Lookup(kRouterIp, learned + 101, 100, &mac));
   // Stale, but still updated in place by a packet that names it, even one not for us.
-  cache.Learn(kRouterIp, kOtherMac, learned + 500, false);
+  cache.Learn(kRouterIp, kOtherMac, learned + 500, ArpAdmit::kUpdate);
   EXPECT_TRUE(cache.Lookup(kRouterIp, learned + 550, 100, &mac));
   EXPECT_TRUE(SameMac(mac, kOtherMac));
   cache.Forget(kRouterIp);
@@ -217,19 +222,56 @@ TEST(ArpCache, AFullTableGivesUpTheEntryLearnedLongestAgo) {
   // Learned at 3, 1 (before the wrap: longest ago), 4, 2.
   const uint32_t when[ArpCache::kEntries] = {3, 0xFFFFFFFFu, 4, 2};
   for (size_t i = 0; i < ArpCache::kEntries; ++i)
-    cache.Learn(MakeIpv4(10, 0, 2, static_cast<uint8_t>(20 + i)), kOtherMac, when[i], true);
-  cache.Learn(kRouterIp, kRouterMac, now, false);  // not added without room being asked for
+    cache.Learn(MakeIpv4(10, 0, 2, static_cast<uint8_t>(20 + i)), kOtherMac, when[i], ArpAdmit::kFreeSlot);
   MacAddress mac;
-  EXPECT_FALSE(cache.Lookup(kRouterIp, now, 100, &mac));
-  cache.Learn(kRouterIp, kRouterMac, now, true);
+  // Not added without room being asked for.
+  for (ArpAdmit admit : {ArpAdmit::kUpdate, ArpAdmit::kFreeSlot}) {
+    cache.Learn(kRouterIp, kRouterMac, now, admit);
+    EXPECT_FALSE(cache.Lookup(kRouterIp, now, 100, &mac));
+  }
+  cache.Learn(kRouterIp, kRouterMac, now, ArpAdmit::kEvict);
   EXPECT_TRUE(cache.Lookup(kRouterIp, now, 100, &mac));
   EXPECT_FALSE(cache.Lookup(MakeIpv4(10, 0, 2, 21), now, 100, &mac));
   for (uint8_t last : {20, 22, 23})
     EXPECT_TRUE(cache.Lookup(MakeIpv4(10, 0, 2, last), now, 100, &mac)) << +last;
   // Then the next oldest (learned at 2).
-  cache.Learn(kOtherIp, kOtherMac, now, true);
+  cache.Learn(kOtherIp, kOtherMac, now, ArpAdmit::kEvict);
   EXPECT_FALSE(cache.Lookup(MakeIpv4(10, 0, 2, 23), now, 100, &mac));
   EXPECT_TRUE(cache.Lookup(kOtherIp, now, 100, &mac));
+}
+
+// Five neighbours, each sending requests for our address (or unasked replies to it) 40 times a second,
+// while a request of ours uses the router it has just asked for: the router's entry stays for every
+// retry, and our answers to the neighbours go out all the same.
+TEST(ArpReceive, AStormOfStrangersDoesNotPushOutTheNextHop) {
+  constexpr uint32_t kAge = 10920;
+  ArpCache cache{};
+  cache.wanted = kRouterIp;
+  ASSERT_FALSE(ReceiveArp({kArpReply, kRouterMac, kRouterIp, kOurMac, kOurIp}, kSelf, 0, &cache));
+  MacAddress mac;
+  ASSERT_TRUE(cache.Lookup(kRouterIp, 0, kAge, &mac));
+  // A tick is about 55 ms: 40 frames a second is two or three a tick; three seconds of them.
+  size_t answered = 0;
+  for (uint32_t frame = 0; frame < 120; ++frame) {
+    const uint32_t now = frame * 10 / 22;
+    const uint8_t neighbour = static_cast<uint8_t>(frame % 5);
+    const MacAddress neighbour_mac = {{0x02, 0x00, 0x00, 0x00, 0x01, neighbour}};
+    const Ipv4Address neighbour_ip = MakeIpv4(10, 0, 2, static_cast<uint8_t>(100 + neighbour));
+    const uint16_t operation = frame % 2 == 0 ? kArpRequest : kArpReply;
+    answered += ReceiveArp({operation, neighbour_mac, neighbour_ip, kZeroMac, kOurIp}, kSelf, now, &cache);
+    ASSERT_TRUE(cache.Lookup(kRouterIp, now, kAge, &mac)) << "frame " << frame;
+    EXPECT_TRUE(SameMac(mac, kRouterMac));
+  }
+  EXPECT_EQ(answered, 60u);
+
+  // The router's answer still takes its place in a table the strangers have filled.
+  cache.Forget(kRouterIp);
+  for (uint8_t n = 0; n < 5; ++n)
+    ReceiveArp({kArpRequest, kOtherMac, MakeIpv4(10, 0, 2, static_cast<uint8_t>(100 + n)), kZeroMac, kOurIp},
+               kSelf, 100, &cache);
+  ASSERT_FALSE(cache.Lookup(kRouterIp, 100, kAge, &mac));
+  ReceiveArp({kArpReply, kRouterMac, kRouterIp, kOurMac, kOurIp}, kSelf, 101, &cache);
+  EXPECT_TRUE(cache.Lookup(kRouterIp, 101, kAge, &mac));
 }
 
 }  // namespace

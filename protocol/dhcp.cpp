@@ -85,6 +85,7 @@ constexpr uint8_t Bit(uint8_t code) {
 constexpr uint8_t kMaskBit = Bit(kDhcpOptionSubnetMask);
 constexpr uint8_t kRouterBit = Bit(kDhcpOptionRouter);
 constexpr uint8_t kDnsBit = Bit(kDhcpOptionDnsServer);
+constexpr uint8_t kLeaseBit = Bit(kDhcpOptionLeaseTime);
 static_assert(sizeof kTaken <= 8);
 
 // The options found so far; of each, the first occurrence counts.
@@ -219,18 +220,17 @@ DhcpVerdict ParseDhcpReply(const DhcpClient& client, const uint8_t* message, siz
   lease->router = found.router;
   lease->dns = found.dns;
   lease->lease_seconds = found.lease;
+  lease->lease_given = (found.seen & kLeaseBit) != 0;
   return DhcpVerdict::kAccept;
 }
 
 DhcpVerdict ParseDhcpFrame(const DhcpClient& client, const uint8_t* frame, size_t size, DhcpLease* lease) {
-  EthernetFrame ethernet;
-  if (ParseEthernetFrame(frame, size, &ethernet) != EthernetVerdict::kAccept ||
-      ethernet.type != kEtherTypeIpv4 ||
-      !(SameMac(ethernet.destination, client.mac) || SameMac(ethernet.destination, kBroadcastMac)))
-    return DhcpVerdict::kNotDhcp;
+  const uint8_t* packet;
+  size_t packet_size;
+  if (!TakeIpv4Frame(frame, size, client.mac, &packet, &packet_size)) return DhcpVerdict::kNotDhcp;
   Ipv4Packet ip;
   UdpDatagram udp;
-  if (ParseIpv4(ethernet.payload, ethernet.payload_size, &ip) != Ipv4Verdict::kAccept ||
+  if (ParseIpv4(packet, packet_size, &ip) != Ipv4Verdict::kAccept ||
       ParseUdp(ip, &udp) != Ipv4Verdict::kAccept || udp.source.port != kDhcpServerPort ||
       udp.destination.port != kDhcpClientPort)
     return DhcpVerdict::kNotDhcp;
@@ -238,11 +238,36 @@ DhcpVerdict ParseDhcpFrame(const DhcpClient& client, const uint8_t* frame, size_
 }
 
 DhcpEvent ClassifyDhcpReply(const DhcpLease& reply, bool requesting, const DhcpLease& offer) {
-  if (!requesting) return reply.type == kDhcpOffer ? DhcpEvent::kOffer : DhcpEvent::kIgnore;
+  const bool usable = CheckIpv4Config(DhcpConfig(reply)) == Ipv4ConfigFault::kNone;
+  if (!requesting) {
+    if (reply.type != kDhcpOffer) return DhcpEvent::kIgnore;
+    return usable ? DhcpEvent::kOffer : DhcpEvent::kUnusable;
+  }
   if (reply.server != offer.server) return DhcpEvent::kIgnore;
   if (reply.type == kDhcpNak) return DhcpEvent::kRefused;
-  if (reply.type == kDhcpAck && reply.address == offer.address) return DhcpEvent::kBound;
+  if (reply.type == kDhcpAck && reply.address == offer.address)
+    return usable ? DhcpEvent::kBound : DhcpEvent::kUnusable;
   return DhcpEvent::kIgnore;
+}
+
+DhcpEvent DhcpProgress::Take(const DhcpLease& reply) {
+  const DhcpEvent event = ClassifyDhcpReply(reply, requesting_, offer_);
+  switch (event) {
+    case DhcpEvent::kOffer:
+      offer_ = reply;
+      requesting_ = true;
+      break;
+    case DhcpEvent::kRefused:
+      requesting_ = false;
+      ++refusals_;
+      break;
+    case DhcpEvent::kUnusable:
+      fault_ = CheckIpv4Config(DhcpConfig(reply));
+      break;
+    default:
+      break;
+  }
+  return event;
 }
 
 Ipv4Config DhcpConfig(const DhcpLease& ack) {

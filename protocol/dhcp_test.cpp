@@ -84,6 +84,7 @@ TEST(DhcpReply, TakesTheOptionsOfAnOfferAndAnAck) {
   EXPECT_EQ(lease.router, kServer);
   EXPECT_EQ(lease.dns, MakeIpv4(10, 0, 2, 3));
   EXPECT_EQ(lease.lease_seconds, 86400u);
+  EXPECT_TRUE(lease.lease_given);
 
   // Of several routers and DNS servers the first; options we do not use, pads, and bytes after the end are
   // passed over; an option given twice counts once, the first time.
@@ -99,11 +100,13 @@ TEST(DhcpReply, TakesTheOptionsOfAnOfferAndAnAck) {
   EXPECT_EQ(lease.dns, MakeIpv4(10, 0, 2, 4));
   EXPECT_EQ(lease.mask, 0u);  // not given (the bytes after the end are not an option)
   EXPECT_EQ(lease.lease_seconds, kDhcpLeaseInfinite);
+  EXPECT_TRUE(lease.lease_given);
 
   // A NAK needs only its type and its server; it gives no address.
   ASSERT_EQ(Parse(Reply(Type(kDhcpNak) + ServerId() + kEnd, 0), &lease), DhcpVerdict::kAccept);
   EXPECT_EQ(lease.type, kDhcpNak);
   EXPECT_EQ(lease.address, 0u);
+  EXPECT_FALSE(lease.lease_given);
 }
 
 TEST(DhcpReply, FollowsTheOverloadOptionIntoFileThenSname) {
@@ -273,7 +276,7 @@ TEST(DhcpFrames, ClientFramesAreBroadcastUdpFromPort68ToPort67) {
   BuildDhcpDiscover(kClient, message, sizeof message);
   EXPECT_EQ(memcmp(udp.payload, message, sizeof message), 0);
 
-  DhcpLease offer = {kDhcpOffer, kOffered, kServer, 0, 0, 0, 0};
+  DhcpLease offer = {kDhcpOffer, kOffered, kServer, 0, 0, 0, 0, false};
   ASSERT_EQ(BuildDhcpRequestFrame(kClient, offer, 8, frame, sizeof frame), kDhcpClientFrameSize);
   ASSERT_EQ(ParseIpv4(frame + kEthernetHeaderSize, sizeof frame - kEthernetHeaderSize, &ip),
             Ipv4Verdict::kAccept);
@@ -324,13 +327,13 @@ TEST(DhcpFrames, ReplyFramesAreCheckedDownToTheMessage) {
 }
 
 TEST(DhcpExchange, RepliesMeanWhatTheStateOfTheClientMakesThem) {
-  const DhcpLease offer = {kDhcpOffer, kOffered, kServer, 0, 0, 0, 0};
-  const DhcpLease ack = {kDhcpAck, kOffered, kServer, 0, 0, 0, 0};
+  const DhcpLease offer = {kDhcpOffer, kOffered, kServer, 0, 0, 0, 0, false};
+  const DhcpLease ack = {kDhcpAck, kOffered, kServer, 0, 0, 0, 0, false};
   DhcpLease other_server_ack = ack;
   other_server_ack.server = MakeIpv4(10, 0, 2, 4);
   DhcpLease other_address_ack = ack;
   other_address_ack.address = MakeIpv4(10, 0, 2, 16);
-  const DhcpLease nak = {kDhcpNak, 0, kServer, 0, 0, 0, 0};
+  const DhcpLease nak = {kDhcpNak, 0, kServer, 0, 0, 0, 0, false};
   DhcpLease other_server_nak = nak;
   other_server_nak.server = MakeIpv4(10, 0, 2, 4);
   struct Case {
@@ -353,9 +356,57 @@ TEST(DhcpExchange, RepliesMeanWhatTheStateOfTheClientMakesThem) {
   for (const Case& c : cases) EXPECT_EQ(ClassifyDhcpReply(c.reply, c.requesting, offer), c.event) << c.what;
 }
 
+TEST(DhcpExchange, AnOfferOrAckThatCannotConfigureUsIsDropped) {
+  constexpr Ipv4Address k24 = 0xFFFFFF00u;
+  struct Case {
+    const char* what;
+    Ipv4Address address, mask, router;
+    Ipv4ConfigFault fault;
+  };
+  const Case cases[] = {
+      {"router off the subnet", kOffered, k24, MakeIpv4(10, 0, 3, 1), Ipv4ConfigFault::kRouter},
+      {"router the broadcast address", kOffered, k24, MakeIpv4(10, 0, 2, 255), Ipv4ConfigFault::kRouter},
+      {"/32 with a router", kOffered, 0xFFFFFFFFu, kServer, Ipv4ConfigFault::kRouter},
+      {"/31 with the router outside", kOffered, 0xFFFFFFFEu, kServer, Ipv4ConfigFault::kRouter},
+      {"the network address", MakeIpv4(10, 0, 2, 0), k24, kServer, Ipv4ConfigFault::kAddress},
+      {"the broadcast address, class mask", MakeIpv4(192, 168, 1, 255), 0, 0, Ipv4ConfigFault::kAddress},
+  };
+  for (const Case& c : cases) {
+    const DhcpLease offer = {kDhcpOffer, c.address, kServer, c.mask, c.router, 0, 0, false};
+    DhcpProgress progress;
+    EXPECT_EQ(progress.Take(offer), DhcpEvent::kUnusable) << c.what;
+    EXPECT_FALSE(progress.requesting()) << c.what;
+    EXPECT_EQ(progress.fault(), c.fault) << c.what;
+    // Nor an ACK that says so of the address a good offer gave.
+    const DhcpLease good = {kDhcpOffer, c.address, kServer, k24, kServer, 0, 0, false};
+    DhcpLease ack = offer;
+    ack.type = kDhcpAck;
+    EXPECT_EQ(ClassifyDhcpReply(ack, true, good), DhcpEvent::kUnusable) << c.what;
+  }
+}
+
+TEST(DhcpExchange, GivesUpAfterThreeNaksAndCountsThem) {
+  const DhcpLease offer = {kDhcpOffer, kOffered, kServer, 0xFFFFFF00u, kServer, 0, 0, false};
+  const DhcpLease nak = {kDhcpNak, 0, kServer, 0, 0, 0, 0, false};
+  DhcpProgress progress;
+  for (uint8_t n = 1; n <= DhcpProgress::kMaxRefusals; ++n) {
+    ASSERT_FALSE(progress.GaveUp());
+    EXPECT_EQ(progress.Take(nak), DhcpEvent::kIgnore);  // not while selecting
+    ASSERT_EQ(progress.Take(offer), DhcpEvent::kOffer);
+    EXPECT_TRUE(progress.requesting());
+    EXPECT_EQ(progress.offer().address, kOffered);
+    ASSERT_EQ(progress.Take(nak), DhcpEvent::kRefused);
+    EXPECT_FALSE(progress.requesting());
+    EXPECT_EQ(progress.refusals(), n);
+  }
+  EXPECT_TRUE(progress.GaveUp());
+  EXPECT_EQ(DhcpProgress::kMaxRefusals, 3);
+  EXPECT_EQ(progress.fault(), Ipv4ConfigFault::kNone);
+}
+
 TEST(DhcpExchange, ConfigurationFromTheAckWithAClassMaskWhenNoneIsGiven) {
   const DhcpLease ack = {
-      kDhcpAck, kOffered, kServer, MakeIpv4(255, 255, 255, 0), kServer, MakeIpv4(10, 0, 2, 3), 86400};
+      kDhcpAck, kOffered, kServer, MakeIpv4(255, 255, 255, 0), kServer, MakeIpv4(10, 0, 2, 3), 86400, true};
   const Ipv4Config config = DhcpConfig(ack);
   EXPECT_EQ(config.address, kOffered);
   EXPECT_EQ(config.mask, MakeIpv4(255, 255, 255, 0));

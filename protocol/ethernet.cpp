@@ -53,4 +53,15 @@ EthernetVerdict ParseEthernetFrame(const uint8_t* frame, size_t size, EthernetFr
   return EthernetVerdict::kAccept;
 }
 
+bool TakeIpv4Frame(const uint8_t* frame, size_t size, const MacAddress& station, const uint8_t** packet,
+                   size_t* packet_size) {
+  EthernetFrame parsed;
+  if (ParseEthernetFrame(frame, size, &parsed) != EthernetVerdict::kAccept || parsed.type != kEtherTypeIpv4 ||
+      !(SameMac(parsed.destination, station) || SameMac(parsed.destination, kBroadcastMac)))
+    return false;
+  *packet = parsed.payload;
+  *packet_size = parsed.payload_size;
+  return true;
+}
+
 }  // namespace protocol

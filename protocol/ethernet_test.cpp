@@ -74,6 +74,41 @@ TEST(MacAddress, GroupBitMarksBroadcastAndMulticast) {
   EXPECT_TRUE(IsGroupMac({{0x01, 0x00, 0x5E, 0x00, 0x00, 0x01}}));
   EXPECT_FALSE(IsGroupMac(kOurs));
   EXPECT_FALSE(IsGroupMac(kZeroMac));
+  EXPECT_TRUE(IsStationMac(kOurs));
+  for (const MacAddress& mac : {kBroadcastMac, kZeroMac, MacAddress{{0x01, 0x00, 0x5E, 0x00, 0x00, 0x01}}})
+    EXPECT_FALSE(IsStationMac(mac));
+}
+
+// What a card passes on need not be ours: only frames to our address or to all, and of IPv4, are taken.
+TEST(EthernetFrame, TakesIpv4OnlyInFramesToUsOrToAll) {
+  struct Case {
+    const char* what;
+    MacAddress destination;
+    uint16_t type;
+    size_t size;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"to us", kOurs, kEtherTypeIpv4, 60, true},
+      {"to all", kBroadcastMac, kEtherTypeIpv4, 60, true},
+      {"to another station", kTheirs, kEtherTypeIpv4, 60, false},
+      {"to a multicast group", {{0x01, 0x00, 0x5E, 0x00, 0x00, 0x01}}, kEtherTypeIpv4, 60, false},
+      {"to us, one bit off", {{0x02, 0x00, 0x5E, 0x10, 0x20, 0x31}}, kEtherTypeIpv4, 60, false},
+      {"ARP to us", kOurs, kEtherTypeArp, 60, false},
+      {"to us, cut short", kOurs, kEtherTypeIpv4, 13, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> frame(c.size, 0x45);
+    if (c.size >= kEthernetHeaderSize)
+      PutEthernetHeader(c.destination, kTheirs, c.type, frame.data(), c.size);
+    const uint8_t* packet = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(TakeIpv4Frame(frame.data(), frame.size(), kOurs, &packet, &size), c.taken) << c.what;
+    if (c.taken) {
+      EXPECT_EQ(packet, frame.data() + kEthernetHeaderSize) << c.what;
+      EXPECT_EQ(size, c.size - kEthernetHeaderSize) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -116,6 +116,14 @@ TEST(ParseUdpPacket, EveryCheckHasItsVerdict) {
          FixHeader(p);
        },
        Ipv4Verdict::kAccept},
+      {"an option we do not know (router alert), passed over",
+       [](Bytes& p) {
+         p.insert(p.begin() + 20, {0x94, 4, 0, 0});
+         p[0] = 0x46;
+         PutBe16(&p[2], static_cast<uint16_t>(p.size()));
+         FixHeader(p);
+       },
+       Ipv4Verdict::kAccept},
       {"19 bytes", [](Bytes& p) { p.resize(19); }, Ipv4Verdict::kTruncated},
       {"nothing", [](Bytes& p) { p.clear(); }, Ipv4Verdict::kTruncated},
       {"version 6",

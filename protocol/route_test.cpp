@@ -66,5 +66,49 @@ TEST(Route, NextHopForEachKindOfDestination) {
   }
 }
 
+TEST(Route, ConfigurationsThatCannotWorkNameTheFieldAtFault) {
+  constexpr Ipv4Address k24 = 0xFFFFFF00u;
+  struct Case {
+    const char* what;
+    Ipv4Config config;
+    Ipv4ConfigFault fault;
+  };
+  const Case cases[] = {
+      {"a usual one", {MakeIpv4(10, 0, 2, 15), k24, MakeIpv4(10, 0, 2, 2), 0}, Ipv4ConfigFault::kNone},
+      {"no router", {MakeIpv4(10, 0, 2, 15), k24, 0, 0}, Ipv4ConfigFault::kNone},
+      {"a DNS server anywhere",
+       {MakeIpv4(10, 0, 2, 15), k24, 0, MakeIpv4(192, 0, 2, 53)},
+       Ipv4ConfigFault::kNone},
+      {"/31, router the other end",
+       {MakeIpv4(10, 0, 0, 0), 0xFFFFFFFEu, MakeIpv4(10, 0, 0, 1), 0},
+       Ipv4ConfigFault::kNone},
+      {"/32 alone", {MakeIpv4(10, 0, 0, 5), 0xFFFFFFFFu, 0, 0}, Ipv4ConfigFault::kNone},
+      {"mask 0", {MakeIpv4(10, 0, 2, 15), 0, 0, 0}, Ipv4ConfigFault::kMask},
+      {"mask with a hole", {MakeIpv4(10, 0, 2, 15), 0xFF00FF00u, 0, 0}, Ipv4ConfigFault::kMask},
+      {"the network address", {MakeIpv4(10, 0, 2, 0), k24, 0, 0}, Ipv4ConfigFault::kAddress},
+      {"the broadcast address", {MakeIpv4(10, 0, 2, 255), k24, 0, 0}, Ipv4ConfigFault::kAddress},
+      {"a loopback address", {MakeIpv4(127, 0, 0, 5), k24, 0, 0}, Ipv4ConfigFault::kAddress},
+      {"router off the subnet",
+       {MakeIpv4(10, 0, 2, 15), k24, MakeIpv4(10, 0, 3, 1), 0},
+       Ipv4ConfigFault::kRouter},
+      {"router the network address",
+       {MakeIpv4(10, 0, 2, 15), k24, MakeIpv4(10, 0, 2, 0), 0},
+       Ipv4ConfigFault::kRouter},
+      {"router the broadcast address",
+       {MakeIpv4(10, 0, 2, 15), k24, MakeIpv4(10, 0, 2, 255), 0},
+       Ipv4ConfigFault::kRouter},
+      {"router our own address",
+       {MakeIpv4(10, 0, 2, 15), k24, MakeIpv4(10, 0, 2, 15), 0},
+       Ipv4ConfigFault::kRouter},
+      {"/31, router outside",
+       {MakeIpv4(10, 0, 0, 0), 0xFFFFFFFEu, MakeIpv4(10, 0, 0, 2), 0},
+       Ipv4ConfigFault::kRouter},
+      {"/32 with a router",
+       {MakeIpv4(10, 0, 0, 5), 0xFFFFFFFFu, MakeIpv4(10, 0, 0, 1), 0},
+       Ipv4ConfigFault::kRouter},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckIpv4Config(c.config), c.fault) << c.what;
+}
+
 }  // namespace
 }  // namespace protocol

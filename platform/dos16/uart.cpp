@@ -6,7 +6,6 @@ namespace {
 constexpr uint16_t kDivisorLow = 0;  // with DLAB set; the data register otherwise
 constexpr uint16_t kDivisorHigh = 1;
 constexpr uint16_t kLineControl = 3;
-constexpr uint16_t kModemControl = 4;
 constexpr uint8_t kLineDlab = 0x80;
 constexpr uint8_t kLine8N1 = 0x03;
 constexpr uint8_t kModemDtrRts = 0x03;

@@ -63,7 +63,9 @@ bool NextHopMac(protocol::Ipv4Address destination, protocol::MacAddress* mac, pr
   }
 }
 
+// The answer may then take a full table's oldest entry; nothing else may (protocol/arp.h).
 void SendArpRequest(protocol::Ipv4Address target) {
+  arp_cache.wanted = target;
   const size_t n = protocol::BuildArpRequest(Station(), target, arp_frame, sizeof arp_frame);
   if (n != 0) SendFrame(arp_frame, n);
 }
@@ -97,20 +99,28 @@ void Send(uint8_t* packet, size_t size) {
   SendFrame(frame, size + protocol::kEthernetHeaderSize);
 }
 
-// IPv4 packets: on Ethernet those in frames to our address or to all (the driver may pass others on).
+// Packets Receive has handed out since it last said none. Its callers read until none comes; under a storm
+// at a card's rate the slots refill as fast as they are read, so it says none after a few, and the
+// caller's loop reaches its deadline check.
+constexpr uint8_t kBurst = 4;
+uint8_t burst;
+
+// IPv4 packets: on Ethernet those in frames to our address or to all. Each call reads at most a slot's
+// worth of frames.
 const uint8_t* Receive(size_t* size, uint64_t* at) {
-  for (const uint8_t* frame; (frame = ReceiveFrame(size)) != nullptr;) {
+  if (++burst > kBurst) {
+    burst = 0;
+    return nullptr;
+  }
+  for (size_t i = 0; i < kSlots; ++i) {
+    const uint8_t* const frame = ReceiveFrame(size);
+    if (frame == nullptr) break;
     *at = ip_clock.Now();
     if (!packet_settings.ethernet) return frame;
-    protocol::EthernetFrame parsed;
-    if (protocol::ParseEthernetFrame(frame, *size, &parsed) != protocol::EthernetVerdict::kAccept ||
-        parsed.type != protocol::kEtherTypeIpv4 ||
-        !(protocol::SameMac(parsed.destination, packet_settings.mac) ||
-          protocol::SameMac(parsed.destination, protocol::kBroadcastMac)))
-      continue;
-    *size = parsed.payload_size;
-    return parsed.payload;
+    const uint8_t* packet;
+    if (protocol::TakeIpv4Frame(frame, *size, packet_settings.mac, &packet, size)) return packet;
   }
+  burst = 0;
   return nullptr;
 }
 
@@ -124,10 +134,10 @@ uint16_t Reach(protocol::Ipv4Address destination, uint64_t deadline) {
     if (NextHopMac(destination, &mac, &hop)) return 0;
     if (hop.kind == protocol::HopKind::kNoRoute) break;
     if (schedule.Due(ip_clock.Now())) SendArpRequest(hop.address);
+    // The answer is taken on the way, in ReceiveFrame; the IPv4 packets read are not for this wait.
     size_t size;
     uint64_t at;
-    while (Receive(&size, &at) != nullptr) {
-    }
+    Receive(&size, &at);
   }
   return protocol::kTransportNoAnswer;
 }
@@ -175,9 +185,10 @@ const uint8_t* ReceiveFrame(size_t* size) {
 }
 
 void DropFrames() {
-  // ARP requests among them are still answered.
+  // Each slot once: what the driver puts in them meanwhile is new. ARP requests among them are still
+  // answered.
   size_t size;
-  while (ReceiveFrame(&size) != nullptr) {
+  for (size_t i = 0; i <= kSlots && ReceiveFrame(&size) != nullptr; ++i) {
   }
 }
 

@@ -10,7 +10,8 @@
 namespace qredir {
 
 // The link made ready from `options`, into packet_settings and ip_settings: 0, or the errorlevel with its
-// message printed and every handle given back.
+// message printed and every handle given back. A static address, mask and router get DHCP's offers' check
+// (protocol::CheckIpv4Config) before the driver is looked for.
 int SetUpPacketLink(const Options& options);
 // After SetUpPacketLink, the load message's start: "QREDIR loaded on the packet driver at INT 60h (class 1),
 // IP a.b.c.d (DHCP, lease 86400 s)".

@@ -9,6 +9,7 @@
 #include "dos16/pit_clock.h"
 #include "dos16/standard_output.h"
 #include "dos16/start.h"
+#include "dos16/uart.h"
 #include "machine/dos_functions.h"
 #include "machine/machine.h"
 #include "options.h"
@@ -66,6 +67,7 @@ enum Exit : int {
   kExitHooked = 4,
   kExitHostsFile = 6,
   kExitNoMultiplex = 7,
+  kExitNoUart = 11,
 };
 
 // The PSP's command tail, at offset 80h of the tiny model's one segment.
@@ -419,6 +421,10 @@ int DosProgramMain(int argc, char** argv) {
   if (found.free == 0)
     return Finish("QREDIR finds no free multiplex number (C0h to FFh)\n", kExitNoMultiplex);
 
+  if (!options.packet && !dos16::Uart::Present(options.settings.uart)) {
+    printf("QREDIR finds no UART at COM%d\n", options.port);
+    return kExitNoUart;
+  }
   ZoneSource zone = ZoneSource::kNone;
   char* end = nullptr;
   const int status = SetUpLink(options, &zone, &end);

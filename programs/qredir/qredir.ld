@@ -7,10 +7,10 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The loader's stack. Its deepest use, from the compiler's frame sizes (-fcallgraph-info=su) along the
-   loader's calls, is about 780 bytes (the packet link's set-up answering an ARP request); the rest is for
-   the packet driver's calls and the hardware interrupts that run on it. 3 KiB rather than 4 keeps the
-   program within an upper block of about 50 KB, as the genuine-DOS test offers, for LH. */
+/* The loader's stack: its deepest use, from the compiler's frame sizes along the load's calls (DHCP's
+   frame and a reply's parse under SetUpPacketLink), is about 1.1 KB; the rest is for the packet driver's
+   and the hardware interrupts' use. Every byte here is one more the program needs to start at all, as in
+   an upper memory block. */
 STACK_SIZE = 3072;
 SEGMENT_END = 0xFFFE;
 /* The resident stack. Its deepest use, from the compiler's frame sizes (-fstack-usage) along the resident

@@ -1,7 +1,8 @@
 // Feeds a station arbitrary frames, as its packet driver would, and checks what must hold for each: a
 // packet is accepted only with every fixed field right and decodes to the bytes it came from; a reply is
-// due only to a request for our address; the reply built parses back as the answer to it; and the table
-// never holds an address it must not learn, nor one address twice.
+// due only to a request for our address; the reply built parses back as the answer to it; the table
+// never holds an address it must not learn, nor one address twice; and the answer of the address we ask
+// for is always taken.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -22,7 +23,7 @@ void CheckTable(const protocol::ArpCache& cache, const protocol::ArpStation& sel
   for (size_t i = 0; i < ArpCache::kEntries; ++i) {
     const ArpCache::Entry& entry = cache.entries[i];
     if (entry.ip == 0) continue;
-    if (!IsUnicastAddress(entry.ip) || entry.ip == self.ip || IsGroupMac(entry.mac)) abort();
+    if (!IsUnicastAddress(entry.ip) || entry.ip == self.ip || !IsStationMac(entry.mac)) abort();
     for (size_t j = i + 1; j < ArpCache::kEntries; ++j)
       if (cache.entries[j].ip == entry.ip) abort();
   }
@@ -46,10 +47,16 @@ void Receive(const uint8_t* data, size_t size, const protocol::ArpStation& self,
   uint8_t again[kArpPacketSize];
   EncodeArpPacket(packet, again);
   if (memcmp(again, ethernet.payload, kArpPacketSize) != 0) abort();
-  if (IsGroupMac(packet.sender_mac)) abort();
+  if (!IsStationMac(packet.sender_mac)) abort();
 
   const bool reply_due = ReceiveArp(packet, self, now, cache);
   CheckTable(*cache, self);
+  // The answer we asked for is always kept, whoever else filled the table.
+  MacAddress mac;
+  if (self.ip != 0 && packet.target_ip == self.ip && packet.sender_ip == cache->wanted &&
+      IsUnicastAddress(packet.sender_ip) && !SameMac(packet.sender_mac, self.mac) &&
+      (!cache->Lookup(packet.sender_ip, now, 0, &mac) || !SameMac(mac, packet.sender_mac)))
+    abort();
   if (!reply_due) return;
   if (self.ip == 0 || packet.target_ip != self.ip || packet.operation != kArpRequest ||
       SameMac(packet.sender_mac, self.mac))
@@ -76,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const ArpStation self = {kOurMac, GetBe32(data)};
   ArpCache cache{};
+  // A neighbour we ask for: its answer may take a full table's oldest entry.
+  cache.wanted = self.ip ^ 1;
   uint32_t now = 0xFFFFFF00u;  // near the wrap, so ages cross it
   size_t at = 4;
   while (at + 2 <= size) {

@@ -19,7 +19,8 @@ constexpr protocol::DhcpClient kClient = {{{0x02, 0x00, 0x5E, 0x10, 0x20, 0x30}}
 
 bool SameLease(const protocol::DhcpLease& a, const protocol::DhcpLease& b) {
   return a.type == b.type && a.address == b.address && a.server == b.server && a.mask == b.mask &&
-         a.router == b.router && a.dns == b.dns && a.lease_seconds == b.lease_seconds;
+         a.router == b.router && a.dns == b.dns && a.lease_seconds == b.lease_seconds &&
+         a.lease_given == b.lease_given;
 }
 
 }  // namespace
@@ -76,6 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Ipv4Config config = DhcpConfig(lease);
   if (config.address != lease.address || config.mask == 0 || !IsContiguousMask(config.mask)) abort();
 
+  // An offer or ACK whose configuration is unusable is never taken, and every other one is.
+  const bool usable = CheckIpv4Config(config) == Ipv4ConfigFault::kNone;
+  if (!usable) {
+    if (ClassifyDhcpReply(lease, lease.type == kDhcpAck, lease) != DhcpEvent::kUnusable) abort();
+    return 0;
+  }
   if (lease.type == kDhcpOffer) {
     if (ClassifyDhcpReply(lease, false, lease) != DhcpEvent::kOffer) abort();
     uint8_t request[kDhcpClientMessageSize];

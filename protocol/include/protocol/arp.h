@@ -37,7 +37,7 @@ enum class ArpVerdict : uint8_t {
   kBadProtocol,   // protocol type not 0800h (IPv4)
   kBadLengths,    // address lengths not 6 and 4
   kBadOperation,  // neither request nor reply
-  kBadSender,     // a broadcast or multicast sender hardware address: no station has one
+  kBadSender,     // a broadcast, multicast or all-zero sender hardware address: no station has one
 };
 
 // The ARP packet in an Ethernet frame's payload (bytes after the 28 are the frame's padding).
@@ -74,7 +74,15 @@ size_t BuildArpReply(const ArpPacket& request, const ArpStation& self, uint8_t* 
 // - An entry is trusted for `max_age` ticks from when it was last learned, not from when it was last
 //   used, so that a neighbour whose card changed is asked again in time; a stale entry is still updated in
 //   place by a reply.
-// - When the table is full, a new address takes the place of the entry learned longest ago.
+// - A neighbour that asks us (or tells us unasked) takes only a free entry; only the answer of the address
+//   we are asking for takes the place of another, the one learned longest ago. So strangers sending to
+//   our address, however many and however often, cannot push out the next hop a request needs: those
+//   that came first keep their entries, the rest are answered and not kept.
+enum class ArpAdmit : uint8_t {
+  kUpdate,    // only an entry the address has already
+  kFreeSlot,  // that, or a free entry
+  kEvict,     // that, or the entry learned longest ago
+};
 struct ArpCache {
   static constexpr size_t kEntries = 4;
   struct Entry {
@@ -83,11 +91,13 @@ struct ArpCache {
     uint32_t learned;
   };
   Entry entries[kEntries];
+  // The address our ARP request asks for now (0: none), set by its sender.
+  Ipv4Address wanted;
 
   // True with *mac when `ip` has an entry learned at most `max_age` ticks before `now`.
   bool Lookup(Ipv4Address ip, uint32_t now, uint32_t max_age, MacAddress* mac) const;
-  // Updates the entry of `ip`; makes one only when `add`. Addresses that are never learned are ignored.
-  void Learn(Ipv4Address ip, const MacAddress& mac, uint32_t now, bool add);
+  // Updates the entry of `ip`, or makes one as `admit` allows. Addresses that are never learned are ignored.
+  void Learn(Ipv4Address ip, const MacAddress& mac, uint32_t now, ArpAdmit admit);
   void Forget(Ipv4Address ip);
 };
 

@@ -80,6 +80,7 @@ struct DhcpLease {
   Ipv4Address router;      // option 3
   Ipv4Address dns;         // option 6
   uint32_t lease_seconds;  // option 51; kDhcpLeaseInfinite: for ever
+  bool lease_given;        // option 51 was there
 };
 
 // The messages (UDP payloads), kDhcpClientMessageSize bytes; 0 when `capacity` is smaller. Both ask for
@@ -119,12 +120,35 @@ DhcpVerdict ParseDhcpFrame(const DhcpClient& client, const uint8_t* frame, size_
 // What a checked reply means to a client that has sent a DISCOVER (`requesting` false) or a REQUEST for
 // `offer` (`requesting` true).
 enum class DhcpEvent : uint8_t {
-  kIgnore,   // not what we wait for: an ACK while selecting, another server's or a second offer, ...
-  kOffer,    // an offer to take: send a REQUEST for it
-  kBound,    // the ACK of the offer's server for its address: the address is ours
-  kRefused,  // the NAK of the offer's server: start again with a DISCOVER and a new transaction id
+  kIgnore,    // not what we wait for: an ACK while selecting, another server's or a second offer, ...
+  kOffer,     // an offer to take: send a REQUEST for it
+  kBound,     // the ACK of the offer's server for its address: the address is ours
+  kRefused,   // the NAK of the offer's server: start again with a DISCOVER and a new transaction id
+  kUnusable,  // an offer to take, or the ACK, whose address, mask and router fail CheckIpv4Config: dropped
 };
 DhcpEvent ClassifyDhcpReply(const DhcpLease& reply, bool requesting, const DhcpLease& offer);
+
+// One client's way through a run of DHCP: the offer it requests, and what went wrong so far, for the
+// message when no lease comes. A server that NAKs every REQUEST is given up after kMaxRefusals NAKs
+// rather than asked again until the run's time is out.
+class DhcpProgress {
+ public:
+  static constexpr uint8_t kMaxRefusals = 3;
+  // ClassifyDhcpReply in the progress so far, which it then updates.
+  DhcpEvent Take(const DhcpLease& reply);
+  bool requesting() const { return requesting_; }
+  const DhcpLease& offer() const { return offer_; }
+  uint8_t refusals() const { return refusals_; }
+  bool GaveUp() const { return refusals_ >= kMaxRefusals; }
+  // The field at fault in the last unusable reply (kNone: none came).
+  Ipv4ConfigFault fault() const { return fault_; }
+
+ private:
+  DhcpLease offer_{};
+  bool requesting_ = false;
+  uint8_t refusals_ = 0;
+  Ipv4ConfigFault fault_ = Ipv4ConfigFault::kNone;
+};
 
 // The configuration an ACK gives. A lease without a subnet mask gets its address's class mask (8, 16 or
 // 24 bits), as hosts did before masks were handed out.

@@ -31,6 +31,10 @@ bool SameMac(const MacAddress& a, const MacAddress& b);
 inline bool IsGroupMac(const MacAddress& mac) {
   return (mac.bytes[0] & 1) != 0;
 }
+// An address a station can have: not a group's, and not all zeros (what an unset card or a forger sends).
+inline bool IsStationMac(const MacAddress& mac) {
+  return !IsGroupMac(mac) && !SameMac(mac, kZeroMac);
+}
 
 void PutMac(uint8_t* p, const MacAddress& mac);
 MacAddress GetMac(const uint8_t* p);
@@ -60,5 +64,11 @@ struct EthernetFrame {
   size_t payload_size;
 };
 EthernetVerdict ParseEthernetFrame(const uint8_t* frame, size_t size, EthernetFrame* parsed);
+
+// The IPv4 packet in a frame to `station` or to all: a driver (or a hub, or a card in promiscuous mode)
+// may pass on frames to others, which are not ours to take. True with the packet (padding included) in
+// *packet and *packet_size.
+bool TakeIpv4Frame(const uint8_t* frame, size_t size, const MacAddress& station, const uint8_t** packet,
+                   size_t* packet_size);
 
 }  // namespace protocol

@@ -8,10 +8,11 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 /* The loader's stack: its deepest use, from the compiler's frame sizes along the load's calls (DHCP's
-   frame and a reply's parse under SetUpPacketLink), is about 1.1 KB; the rest is for the packet driver's
-   and the hardware interrupts' use. Every byte here is one more the program needs to start at all, as in
-   an upper memory block. */
-STACK_SIZE = 3072;
+   frame and a reply's parse under SetUpPacketLink), is about 1.1 KB (1108 bytes by -fcallgraph-info=su,
+   2027-01-01); the rest, some 900 bytes, is for the packet driver's use (256 allowed it on the resident
+   stack) and the hardware interrupts'. Every byte here is one more the program needs to start at all, as
+   in an upper memory block. */
+STACK_SIZE = 2048;
 SEGMENT_END = 0xFFFE;
 /* The resident stack. Its deepest use, from the compiler's frame sizes (-fstack-usage) along the resident
    call graph, is about 610 bytes (the interrupt entry's call, the services, the IP link, the DNS reply's

@@ -1,12 +1,6 @@
 #include "netclient/compare_no_case.h"
 
-namespace {
-
-uint8_t FoldToLower(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + ('a' - 'A')) : c;
-}
-
-}  // namespace
+#include "machine/bytes.h"
 
 int16_t CompareNoCase(machine::FarPtr a, machine::FarPtr b) {
   for (uint16_t i = 0;; ++i) {
@@ -16,8 +10,8 @@ int16_t CompareNoCase(machine::FarPtr a, machine::FarPtr b) {
       if (x == 0) return 0;
       continue;
     }
-    const uint8_t fx = FoldToLower(x);
-    const uint8_t fy = FoldToLower(y);
+    const uint8_t fx = LowerAscii(x);
+    const uint8_t fy = LowerAscii(y);
     if (fx == fy) continue;
     return fx < fy ? -1 : 1;
   }

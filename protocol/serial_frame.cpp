@@ -47,6 +47,14 @@ size_t EncodeReply(uint8_t sequence, uint16_t error, const TimeOfDayInfo* time, 
   return EncodeFrame(kKindReply, sequence, payload, length, out);
 }
 
+int32_t ReadReply(const Frame& frame, uint8_t sequence, TimeOfDayInfo* time) {
+  if (frame.kind != kKindReply || frame.sequence != sequence) return kNotAnAnswer;
+  const uint16_t number = static_cast<uint16_t>(frame.payload[0] | frame.payload[1] << 8);
+  if (frame.length != (number != 0 ? kReplyErrorSize : kReplyTimeSize)) return kNotAnAnswer;
+  if (number == 0) memcpy(time->bytes, frame.payload + kReplyErrorSize, sizeof time->bytes);
+  return number;
+}
+
 void FrameReader::Push(uint8_t byte) {
   // Poll leaves at most a cut-off frame behind, which is shorter than kMaxFrame.
   if (size_ == kMaxFrame) {

@@ -1,6 +1,7 @@
 #include "protocol/serial_frame.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -172,6 +173,47 @@ TEST(FrameReader, StaysInsideItsBufferWhenNotPolled) {
   while (reader.Poll(&frame) != FrameReader::Event::kNone) ++events;
   EXPECT_GT(events, 0);
   EXPECT_GE(reader.TakeNoiseCount(), 2 * kMaxFrame);
+}
+
+}  // namespace
+}  // namespace protocol::serial_link
+
+namespace protocol::serial_link {
+namespace {
+
+TEST(ReadReply, OnlyAnAnswerToTheRequestAskedIsTaken) {
+  TimeOfDayInfo time;
+  for (uint8_t i = 0; i < sizeof time.bytes; ++i) time.bytes[i] = static_cast<uint8_t>(0x40 + i);
+  uint8_t bytes[kMaxFrame];
+  struct Case {
+    const char* label;
+    uint8_t kind, sequence;
+    uint16_t error;
+    size_t length;  // of the payload: kReplyErrorSize, or kReplyTimeSize with the time
+    bool answers;
+  } const cases[] = {
+      {"the time", kKindReply, 7, 0, kReplyTimeSize, true},
+      {"an error", kKindReply, 7, 59, kReplyErrorSize, true},
+      {"another request's time", kKindReply, 8, 0, kReplyTimeSize, false},
+      {"another request's error", kKindReply, 6, 59, kReplyErrorSize, false},
+      {"a request, not a reply", kKindRequest, 7, 0, kReplyTimeSize, false},
+      {"error 0 without the time", kKindReply, 7, 0, kReplyErrorSize, false},
+      {"an error with a time", kKindReply, 7, 59, kReplyTimeSize, false},
+      {"a length of neither", kKindReply, 7, 59, kReplyErrorSize + 1, false},
+  };
+  for (const Case& c : cases) {
+    uint8_t payload[kReplyTimeSize + 1] = {static_cast<uint8_t>(c.error), static_cast<uint8_t>(c.error >> 8)};
+    memcpy(payload + kReplyErrorSize, time.bytes, sizeof time.bytes);
+    FrameReader reader;
+    const size_t size = EncodeFrame(c.kind, c.sequence, payload, c.length, bytes);
+    for (size_t i = 0; i < size; ++i) reader.Push(bytes[i]);
+    Frame frame;
+    ASSERT_EQ(reader.Poll(&frame), FrameReader::Event::kFrame) << c.label;
+    TimeOfDayInfo got = {};
+    EXPECT_EQ(ReadReply(frame, 7, &got), c.answers ? int32_t{c.error} : kNotAnAnswer) << c.label;
+    const bool time_given = c.answers && c.error == 0;
+    EXPECT_EQ(memcmp(got.bytes, time.bytes, sizeof got.bytes) == 0, time_given) << c.label;
+  }
 }
 
 }  // namespace

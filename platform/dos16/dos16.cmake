@@ -7,24 +7,18 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include OUTPUT_VA
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 add_library(dos16_settings INTERFACE)
+include(${DOS16_DIR}/size_tunings.cmake)
 # 16-bit code for an 80386. -march=i386: later instructions (cmov, SSE) hang an 80386 and DOSBox.
 # -mregparm=3: arguments in registers, about 5% smaller. -Oz and -mrtd (the callee pops its stack
 # arguments, once, instead of each caller): a few dozen bytes each off QREDIR's resident part; -mrtd is a
-# calling convention, so every object of the build has it. -fno-tree-loop-im -fno-code-hoisting
-# -fno-if-conversion: code moved out of loops and branches costs more registers than a 16-bit build has
-# spare (80 bytes of QREDIR's resident part); -fno-ssa-phiopt -fno-tree-tail-merge: branches kept as
-# branches rather than made into 32-bit arithmetic, each with its operand prefix (52 bytes);
-# -fno-forward-propagate -fno-tree-copy-prop -fno-gcse-lm -fno-tree-fre: fewer values kept alive in
-# 32-bit registers or spilled for reuse (114 bytes).
-# -malign-data=abi: arrays aligned as their elements, not to 32 bytes (the 80386 has no cache lines to
-# fill; 62 bytes). -fno-pie: no PC thunk.
+# calling convention, so every object of the build has it. The size tunings: size_tunings.cmake.
+# -fno-pie: no PC thunk.
 # -mpreferred-stack-boundary=2: DOS aligns nothing. -fno-tree-loop-distribute-patterns: the runtime's own
 # memset and memcpy loops stay loops. --param=min-pagesize=0: low constant addresses (the PSP) are valid.
 target_compile_options(dos16_settings INTERFACE
   -m16 -Wall -Wextra $<$<BOOL:${QUELDRA_WERROR}>:-Werror>
-  $<$<COMPILE_LANGUAGE:CXX>:-std=c++20 -march=i386 -mregparm=3 -mrtd -Oz -fno-tree-loop-im -fno-code-hoisting
-  -fno-if-conversion -fno-ssa-phiopt -fno-tree-tail-merge -fno-forward-propagate -fno-tree-copy-prop
-  -fno-gcse-lm -fno-tree-fre -malign-data=abi -ffreestanding -fno-exceptions -fno-rtti -fno-pie -fno-pic
+  $<$<COMPILE_LANGUAGE:CXX>:-std=c++20 -march=i386 -mregparm=3 -mrtd -Oz ${DOS16_SIZE_TUNINGS}
+  -ffreestanding -fno-exceptions -fno-rtti -fno-pie -fno-pic
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
   -fno-stack-protector -fomit-frame-pointer -mpreferred-stack-boundary=2 -fno-tree-loop-distribute-patterns
   -fno-delete-null-pointer-checks -ffunction-sections -fdata-sections --param=min-pagesize=0>)
@@ -36,9 +30,15 @@ target_compile_options(dos16_settings INTERFACE
 # --gc-sections drops what a program does not use.
 add_library(dos16 OBJECT
   ${DOS16_DIR}/start.S ${DOS16_DIR}/start.cpp ${DOS16_DIR}/command_tail.cpp ${DOS16_DIR}/machine.cpp
-  ${DOS16_DIR}/raw_int21.cpp ${DOS16_DIR}/standard_output.cpp ${DOS16_DIR}/string.cpp)
-target_include_directories(dos16 PUBLIC ${DOS16_DIR}/include ${DOS16_DIR}/../../machine/include)
-target_link_libraries(dos16 PUBLIC dos16_settings)
+  ${DOS16_DIR}/raw_int21.cpp ${DOS16_DIR}/standard_output.cpp ${DOS16_DIR}/string.cpp
+  ${DOS16_DIR}/print_address.cpp)
+# The routines that call nothing and keep nothing (far memory, memory copy and fill): a library of their
+# own, so that a resident program's linker script can place them by what they are.
+add_library(dos16_memory OBJECT ${DOS16_DIR}/far_memory.cpp ${DOS16_DIR}/memory.cpp)
+foreach(part dos16 dos16_memory)
+  target_include_directories(${part} PUBLIC ${DOS16_DIR}/include ${DOS16_DIR}/../../machine/include)
+  target_link_libraries(${part} PUBLIC dos16_settings)
+endforeach()
 
 # dos16_com(NAME [BARE] [SCRIPT file] SOURCES file... [LIBS lib...]): NAME.COM in DOS16_OUTPUT_DIR, with
 # NAME.map beside it. The program provides DosProgramMain (dos16/start.h); a BARE one is assembly with its
@@ -50,11 +50,13 @@ function(dos16_com name)
   endif()
   add_executable(${name} ${P_SOURCES})
   if(NOT P_BARE)
-    target_link_libraries(${name} PRIVATE dos16)
+    target_link_libraries(${name} PRIVATE dos16 dos16_memory)
   endif()
   target_link_libraries(${name} PRIVATE dos16_settings ${P_LIBS})
   set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINKER_LANGUAGE CXX LINK_DEPENDS ${P_SCRIPT})
-  target_link_options(${name} PRIVATE -T ${P_SCRIPT} -Map=${DOS16_OUTPUT_DIR}/${name}.map)
+  # -L first: a script finds what it includes beside itself.
+  get_filename_component(script_dir ${P_SCRIPT} DIRECTORY)
+  target_link_options(${name} PRIVATE -L ${script_dir} -T ${P_SCRIPT} -Map=${DOS16_OUTPUT_DIR}/${name}.map)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${DOS16_OUTPUT_DIR}/${name}.COM
     COMMAND ${CMAKE_COMMAND} -DCOM=${DOS16_OUTPUT_DIR}/${name}.COM -P ${DOS16_DIR}/report_size.cmake

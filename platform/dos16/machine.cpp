@@ -4,20 +4,14 @@
 
 #include <stdint.h>
 
+#include "dos16/own_segment.h"
 #include "dos16/raw_int21.h"
 #include "dos16/standard_output.h"
 #include "machine/dos_functions.h"
 
 namespace machine {
-namespace {
 
-uint16_t OwnSegment() {
-  uint16_t ds;
-  asm("movw %%ds, %0" : "=r"(ds));
-  return ds;
-}
-
-}  // namespace
+using dos16::OwnSegment;
 
 void Int21(Int21Frame& frame) {
   // Text the program has buffered goes out before DOS writes or ends the process, so output keeps its order.
@@ -60,36 +54,6 @@ const uint8_t* ResolveRead(FarPtr p, uint16_t length) {
 
 uint8_t* ResolveWrite(FarPtr p, uint16_t length) {
   return const_cast<uint8_t*>(ResolveRead(p, length));
-}
-
-uint8_t PeekByte(FarPtr p) {
-  uint8_t v;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
-               : "=q"(v)
-               : "r"(p.segment), "r"(uint32_t{p.offset})
-               : "memory");
-  return v;
-}
-
-void PokeByte(FarPtr p, uint8_t value) {
-  asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
-               :
-               : "r"(p.segment), "r"(uint32_t{p.offset}), "q"(value)
-               : "memory");
-}
-
-// Byte by byte: a word at offset FFFFh would fault, and the segment wraps instead.
-uint16_t PeekWord(FarPtr p) {
-  return static_cast<uint16_t>(PeekByte(p) | PeekByte(p + 1) << 8);
-}
-
-void PokeWord(FarPtr p, uint16_t value) {
-  PokeByte(p, static_cast<uint8_t>(value));
-  PokeByte(p + 1, static_cast<uint8_t>(value >> 8));
-}
-
-void CopyFar(FarPtr destination, FarPtr source, uint16_t n) {
-  for (uint16_t i = 0; i < n; ++i) PokeByte(destination + i, PeekByte(source + i));
 }
 
 }  // namespace machine

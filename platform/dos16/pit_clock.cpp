@@ -1,5 +1,6 @@
 #include "dos16/pit_clock.h"
 
+#include "dos16/bios_ticks.h"
 #include "dos16/uart.h"
 
 namespace dos16 {
@@ -13,12 +14,6 @@ constexpr uint8_t kChannel0Mode3 = 0x36;
 constexpr uint16_t kPicCommand = 0x20;
 constexpr uint8_t kReadIrr = 0x0A;
 constexpr uint8_t kIrq0 = 0x01;
-
-uint32_t BiosTicks() {
-  uint32_t ticks;
-  asm volatile("movw $0x40, %%ax\n\tmovw %%ax, %%fs\n\tmovl %%fs:0x6C, %0" : "=r"(ticks) : : "eax");
-  return ticks;
-}
 
 void SetChannel0(uint8_t mode) {
   asm volatile("cli");

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "dos16/format.h"
+#include "dos16/own_segment.h"
 #include "dos16/raw_int21.h"
 #include "machine/dos_functions.h"
 
@@ -37,8 +38,8 @@ void FlushStandardOutput() {
     f.ax = kDosWriteHandle << 8;
     f.bx = kStandardOutput;
     f.cx = static_cast<uint16_t>(used - done);
-    f.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer + done));
-    asm("movw %%ds, %0" : "=r"(f.ds));
+    f.dx = Offset(buffer + done);
+    f.ds = OwnSegment();
     RawInt21(f);
     // An error or a full disk: what is left cannot be written anywhere.
     if (f.carry || f.ax == 0) break;

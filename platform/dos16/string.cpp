@@ -21,25 +21,4 @@ char* strcat(char* destination, const char* source) {
   strcpy(destination + strlen(destination), source);
   return destination;
 }
-
-void* memcpy(void* destination, const void* source, size_t n) {
-  char* d = static_cast<char*>(destination);
-  const char* s = static_cast<const char*>(source);
-  while (n-- != 0) *d++ = *s++;
-  return destination;
-}
-
-void* memmove(void* destination, const void* source, size_t n) {
-  char* d = static_cast<char*>(destination);
-  const char* s = static_cast<const char*>(source);
-  if (d <= s) return memcpy(destination, source, n);
-  while (n-- != 0) d[n] = s[n];
-  return destination;
-}
-
-void* memset(void* s, int c, size_t n) {
-  unsigned char* p = static_cast<unsigned char*>(s);
-  while (n-- != 0) *p++ = static_cast<unsigned char>(c);
-  return s;
-}
 }

@@ -32,9 +32,9 @@ qredir_int2f:
 1:	ljmpw	*%cs:qredir_old_int2f
 
 qredir_int21:
-	cmpw	$0x5F44, %ax
+	cmpw	%cs:qredir_services, %ax
 	je	1f
-	cmpw	$0x5F3F, %ax
+	cmpw	%cs:qredir_services + 2, %ax
 	je	1f
 chain:
 	ljmpw	*%cs:qredir_old_int21

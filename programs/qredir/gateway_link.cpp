@@ -1,7 +1,6 @@
 // The gateway link: the request in one frame over the serial line to queldra-gateway, which asks the time
 // server, and its reply frame back. The wait is counted in BIOS ticks, so it ends with nothing connected.
-#include <string.h>
-
+#include "dos16/bios_ticks.h"
 #include "dos16/uart.h"
 #include "protocol/errors.h"
 #include "protocol/serial_frame.h"
@@ -28,9 +27,7 @@ link::FrameReader reader;
 link::Frame frame;
 
 uint16_t TickWord() {
-  uint16_t ticks;
-  asm volatile("movw $0x40, %%ax\n\tmovw %%ax, %%fs\n\tmovw %%fs:0x6C, %0" : "=r"(ticks) : : "eax");
-  return ticks;
+  return dos16::BiosTickWord();
 }
 
 // Counts each change of the tick word rather than subtracting, so midnight, when the BIOS starts the
@@ -88,15 +85,9 @@ uint16_t GatewayLink(const char* name, size_t length, TimeOfDayInfo* reply) {
     if (!Uart::DataReady(uart)) continue;
     reader.Push(Uart::Read(uart));
     for (link::FrameReader::Event e; (e = reader.Poll(&frame)) != link::FrameReader::Event::kNone;) {
-      if (e != link::FrameReader::Event::kFrame || frame.kind != link::kKindReply ||
-          frame.sequence != sequence)
-        continue;
-      const uint16_t error = static_cast<uint16_t>(frame.payload[0] | frame.payload[1] << 8);
-      if (frame.length == link::kReplyErrorSize && error != 0) return error;
-      if (frame.length == link::kReplyTimeSize && error == 0) {
-        memcpy(reply->bytes, frame.payload + link::kReplyErrorSize, sizeof reply->bytes);
-        return 0;
-      }
+      if (e != link::FrameReader::Event::kFrame) continue;
+      const int32_t answer = link::ReadReply(frame, sequence, reply);
+      if (answer != link::kNotAnAnswer) return static_cast<uint16_t>(answer);
     }
   }
   return protocol::kTransportNoAnswer;

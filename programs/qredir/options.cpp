@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "dos16/uart.h"
+#include "machine/bytes.h"
 #include "protocol/route.h"
 #include "protocol/serial_frame.h"
 
@@ -9,17 +10,9 @@ namespace {
 
 constexpr uint32_t kMaxTimeoutMs = 600000;
 
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
-}
-
 bool SameNoCase(const char* a, const char* b) {
   for (; *a != '\0' || *b != '\0'; ++a, ++b)
-    if (Lower(*a) != Lower(*b)) return false;
+    if (LowerAscii(*a) != LowerAscii(*b)) return false;
   return true;
 }
 
@@ -142,7 +135,7 @@ const char* TakePacketVector(const char* value, size_t length, Options* o) {
   if (length == 0) return nullptr;  // "/P": the first driver found
   uint32_t n = 0;
   for (size_t i = 0; i < length; ++i) {
-    const char c = Lower(value[i]);
+    const char c = LowerAscii(value[i]);
     const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
     if (digit < 0 || length != 2) return "is not a packet driver's interrupt: hex 60 to 80";
     n = n * 16 + static_cast<uint32_t>(digit);
@@ -251,7 +244,7 @@ const char* StaticProblem(const Options& o) {
 
 const OptionSpec* FindOption(char letter) {
   for (size_t i = 0; i < kOptionCount; ++i)
-    if (Lower(kOptionTable[i].letter) == Lower(letter)) return &kOptionTable[i];
+    if (LowerAscii(kOptionTable[i].letter) == LowerAscii(letter)) return &kOptionTable[i];
   return nullptr;
 }
 
@@ -432,7 +425,7 @@ bool AddHost(const char* text, size_t length, char separator, IpSettings* ip) {
   size_t name_length = 0;
   while (text[name_length] != separator) ++name_length;
   Host host{};
-  for (size_t i = 0; i < name_length; ++i) host.name[i] = Upper(text[i]);
+  for (size_t i = 0; i < name_length; ++i) host.name[i] = UpperAscii(text[i]);
   ParseEndpoint(text + name_length + 1, length - name_length - 1, &host.server);
   ip->hosts[ip->host_count++] = host;
   return true;

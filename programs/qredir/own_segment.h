@@ -1,18 +1,11 @@
-// The program's own segment and the 16-bit offsets of its objects in it (a .COM program: CS = DS = SS).
+// The program's own segment and its objects' offsets in it, by the platform's one reading.
 #pragma once
 
-#include <stdint.h>
+#include "dos16/own_segment.h"
 
 namespace qredir {
 
-inline uint16_t OwnSegment() {
-  uint16_t ds;
-  asm("movw %%ds, %0" : "=r"(ds));
-  return ds;
-}
-
-inline uint16_t Offset(const void* p) {
-  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
-}
+using dos16::Offset;
+using dos16::OwnSegment;
 
 }  // namespace qredir

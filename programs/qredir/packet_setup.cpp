@@ -2,7 +2,9 @@
 
 #include <stdio.h>
 
+#include "dos16/print_address.h"
 #include "ip_client.h"
+#include "machine/far_compare.h"
 #include "machine/machine.h"
 #include "own_segment.h"
 #include "packet_link.h"
@@ -52,11 +54,7 @@ FarPtr VectorAt(uint8_t n) {
 
 bool HasSignature(FarPtr handler) {
   if (handler.segment == 0 && handler.offset == 0) return false;
-  for (size_t i = 0; i + 1 < sizeof kSignature; ++i)
-    if (machine::PeekByte(handler + static_cast<uint16_t>(kSignatureOffset + i)) !=
-        static_cast<uint8_t>(kSignature[i]))
-      return false;
-  return true;
+  return machine::SameFarBytes(handler + kSignatureOffset, kSignature, sizeof kSignature - 1);
 }
 
 // 0 with the handle in *handle, or the driver's error number.
@@ -126,11 +124,6 @@ const char* FaultName(protocol::Ipv4ConfigFault fault) {
     default:
       return "router";
   }
-}
-
-void PrintAddress(protocol::Ipv4Address a) {
-  printf("%d.%d.%d.%d", static_cast<int>(a >> 24), static_cast<int>(a >> 16 & 0xFF),
-         static_cast<int>(a >> 8 & 0xFF), static_cast<int>(a & 0xFF));
 }
 
 // DISCOVER, OFFER, REQUEST, ACK; a NAK starts again, up to DhcpProgress's limit. True with the lease's
@@ -294,7 +287,7 @@ int SetUpPacketLink(const Options& options) {
 
 void PrintPacketLink() {
   printf("QREDIR loaded on the packet driver at INT %s (class %d), IP ", Hex(vector_used), driver_class);
-  PrintAddress(packet_settings.config.address);
+  dos16::PrintIpv4(packet_settings.config.address);
   if (from_dhcp) {
     // The lease is unsigned: %d would print one of 2^31 s or more as negative.
     printf(" from DHCP (lease %s)", !lease_given                                    ? "none given"

@@ -7,10 +7,12 @@
 
 #include "dos16/command_tail.h"
 #include "dos16/pit_clock.h"
+#include "dos16/print_address.h"
 #include "dos16/standard_output.h"
 #include "dos16/start.h"
 #include "dos16/uart.h"
 #include "machine/dos_functions.h"
+#include "machine/far_compare.h"
 #include "machine/machine.h"
 #include "options.h"
 #include "own_segment.h"
@@ -83,8 +85,7 @@ Int21Frame Dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   f.bx = bx;
   f.cx = cx;
   f.dx = dx;
-  asm("movw %%ds, %0" : "=r"(f.ds));
-  f.es = f.ds;
+  f.ds = f.es = OwnSegment();
   machine::Int21(f);
   return f;
 }
@@ -126,10 +127,7 @@ Presence AskMultiplex(uint8_t number) {
 }
 
 bool IsOurSignature(FarPtr p) {
-  for (uint16_t i = 0;; ++i) {
-    if (machine::PeekByte(p + i) != static_cast<uint8_t>(qredir_signature[i])) return false;
-    if (qredir_signature[i] == '\0') return true;
-  }
+  return machine::SameFarBytes(p, qredir_signature, static_cast<uint16_t>(strlen(qredir_signature) + 1));
 }
 
 // The segment of a loaded copy (0: none), and the first free multiplex number (0: none).
@@ -333,11 +331,6 @@ void PrintZone(ZoneSource source, const qredir::Options& options) {
          source == ZoneSource::kEnvironmentUsDates ? " with the USA's dates M3.2.0,M11.1.0" : "", text);
 }
 
-void PrintAddress(protocol::Ipv4Address a) {
-  printf("%d.%d.%d.%d", static_cast<int>(a >> 24), static_cast<int>(a >> 16 & 0xFF),
-         static_cast<int>(a >> 8 & 0xFF), static_cast<int>(a & 0xFF));
-}
-
 // The link's part of the resident image made ready from `options`: 0 with *end where the image ends, or the
 // errorlevel with its message printed and nothing changed.
 int SetUpLink(qredir::Options& options, ZoneSource* zone, char** end) {
@@ -397,7 +390,7 @@ void PrintLoaded(const qredir::Options& options, ZoneSource zone, uint16_t parag
     printf("QREDIR loaded on COM%d, ", options.port);
   if (options.ip && !options.packet) {
     printf("IP ");
-    PrintAddress(options.ip_settings.own);
+    dos16::PrintIpv4(options.ip_settings.own);
     printf(" over SLIP, ");
   }
   printf("computer name %s, %d bytes resident\n", options.settings.computer_name, paragraphs * 16);

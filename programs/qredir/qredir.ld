@@ -1,33 +1,28 @@
 /* QREDIR.COM: the resident part first, from 100h, then the loader, which DOS gets back once the program
    stays resident. The resident part is the interrupt entries and the services, then one of the two links:
-   the program keeps memory up to __qr_gateway_end or __qr_ip_end, and its stack after that. Whatever the resident code calls must lie in it: the objects of
-   the qredir_resident, qredir_gateway and qredir_ip libraries, and the routines named here (check_resident.py
-   checks every call and jump of the resident code). */
+   the program keeps memory up to __qr_gateway_end or __qr_ip_end, and its stack after that. The resident
+   part is placed by library, whole: qredir_resident and dos16_memory, then qredir_gateway, or qredir_ip and
+   qredir_packet; everything else is the loader's. check_resident.py reads the image's relocations: resident
+   code or data that refers to anything outside its own part fails the build. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 /* The loader's stack: its deepest use, from the compiler's frame sizes along the load's calls (DHCP's
-   frame and a reply's parse under SetUpPacketLink), is about 1.1 KB (1108 bytes by -fcallgraph-info=su,
-   2027-01-01); the rest, some 900 bytes, is for the packet driver's use (256 allowed it on the resident
-   stack) and the hardware interrupts'. Every byte here is one more the program needs to start at all, as
-   in an upper memory block. */
-STACK_SIZE = 2048;
+   frame and a reply's parse under SetUpPacketLink), is about 1.1 KB; the rest is for the packet driver's
+   (the resident part allows it 256 bytes) and the hardware interrupts' use. Every byte here is one more the
+   program needs to start at all, as in an upper memory block. */
+STACK_SIZE = 2816;
 SEGMENT_END = 0xFFFE;
 /* The resident stack. Its deepest use, from the compiler's frame sizes (-fstack-usage) along the resident
-   call graph, is about 610 bytes (the interrupt entry's call, the services, the IP link, the DNS reply's
-   name comparison); the rest is for the hardware interrupts that run on it while the link waits. */
+   call graph, is about 635 bytes (the interrupt entry's call, the services, the
+   IP link, the DNS reply's name comparison); the rest is for the hardware interrupts that run on it while
+   the link waits. */
 __qr_resident_stack = 896;
-/* The most memory the program keeps with the IP link, its PSP and stack included (the goal is 6 KiB; 15632
-   bytes are reached, 222 of them the packet path's indirection in the client both paths share, about 950
-   the SNTP exchange object the stand-in transport drives too). */
-RESIDENT_LIMIT = 15632;
 /* What a packet driver may use of its caller's stack besides (the link's calls to it run on this one). */
 __qr_packet_stack = 256;
-/* With the IP link on a packet driver (the goal is 8 KiB). */
-PACKET_LIMIT = 21504;
-/* With the gateway link. */
-GATEWAY_LIMIT = 5632;
+/* GATEWAY_LIMIT, SLIP_LIMIT, PACKET_LIMIT. */
+INCLUDE size_limits.ld
 
 SECTIONS
 {
@@ -35,9 +30,7 @@ SECTIONS
   .resident : {
     KEEP(*(.text.qredir_entry))
     *qredir_resident.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
-    *(.text.memcpy .text.memset .text.memmove)
-    *(.text._ZN7machine8PeekByteENS_6FarPtrE .text._ZN7machine8PokeByteENS_6FarPtrEh)
-    *(.text._ZN7machine8PeekWordENS_6FarPtrE .text._ZN7machine8PokeWordENS_6FarPtrEt)
+    *dos16_memory.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
     . = ALIGN(2);
   }
   /* The two links at one address: the IP link's file image lies there, so the loader can use its routines
@@ -46,13 +39,6 @@ SECTIONS
   OVERLAY : NOCROSSREFS {
     .ip_link {
       *qredir_ip.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
-      /* The zone rule's reading; its parser stays with the loader. */
-      *zone.cpp.obj(.text._ZN8protocol12ZoneOffsetAt*)
-      *zone.cpp.obj(.text._ZN8protocol11ToLocalTime* .text._ZN8protocol12_GLOBAL__N_115LocalChangeTime*)
-      *zone.cpp.obj(.rodata .rodata.* .data .data.*)
-      /* The byte-order helpers are inline: the loader's objects (DHCP) emit copies too, and the one the
-         linker keeps must lie here, whichever object it comes from. */
-      *(.text._ZN8protocol7GetBe* .text._ZN8protocol7PutBe*)
       . = ALIGN(2);
       __qr_slip_end_in_section = .;
       *qredir_packet.dir/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
@@ -70,7 +56,7 @@ SECTIONS
   __qr_slip_end = __qr_slip_end_in_section;
   ASSERT(__qr_gateway_end + __qr_resident_stack <= GATEWAY_LIMIT,
          "QREDIR's resident part with the gateway link is past its limit")
-  ASSERT(__qr_slip_end + __qr_resident_stack <= RESIDENT_LIMIT,
+  ASSERT(__qr_slip_end + __qr_resident_stack <= SLIP_LIMIT,
          "QREDIR's resident part with the IP link is past its limit")
   ASSERT(__qr_ip_end + __qr_resident_stack + __qr_packet_stack <= PACKET_LIMIT,
          "QREDIR's resident part with the IP link on a packet driver is past its limit")

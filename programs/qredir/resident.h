@@ -19,7 +19,6 @@ namespace qredir {
 // filled, or an error number.
 using Link = uint16_t (*)(const char* name, size_t length, TimeOfDayInfo* reply);
 
-inline constexpr size_t kMaxName = 253;
 inline constexpr size_t kMaxHostName = 15;
 inline constexpr size_t kMaxHosts = 12;
 inline constexpr size_t kMaxSuffix = 63;
@@ -106,6 +105,7 @@ extern uint8_t qredir_multiplex;
 extern uint8_t qredir_pit_changed;
 extern uint16_t qredir_stack_top;
 extern const char qredir_signature[];
+extern const uint16_t qredir_services[2];
 extern const char qredir_int21[];
 extern const char qredir_int2f[];
 }

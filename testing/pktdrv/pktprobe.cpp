@@ -14,7 +14,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "dos16/bios_ticks.h"
+#include "dos16/own_segment.h"
+#include "dos16/print_address.h"
 #include "dos16/start.h"
+#include "machine/far_compare.h"
+#include "machine/machine.h"
 #include "protocol/arp.h"
 #include "protocol/dhcp.h"
 
@@ -44,35 +49,6 @@ void PacketReceiver();
 }
 
 namespace {
-
-uint16_t OwnSegment() {
-  uint16_t segment;
-  asm volatile("movw %%cs, %0" : "=r"(segment));
-  return segment;
-}
-
-uint16_t ReadFarWord(uint16_t segment, uint16_t offset) {
-  uint16_t value;
-  // A 32-bit register for the offset: 16-bit addressing has no base in DX or CX.
-  asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0"
-               : "=r"(value)
-               : "r"(segment), "r"(uint32_t{offset})
-               : "memory");
-  return value;
-}
-
-uint8_t ReadFarByte(uint16_t segment, uint16_t offset) {
-  uint8_t value;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
-               : "=q"(value)
-               : "r"(segment), "r"(uint32_t{offset})
-               : "memory");
-  return value;
-}
-
-uint32_t BiosTicks() {
-  return ReadFarWord(0x40, 0x6C) | static_cast<uint32_t>(ReadFarWord(0x40, 0x6E)) << 16;
-}
 
 // The driver is entered as an interrupt would enter it: flags pushed, then a far call. The frame is
 // reached through BP (the stack segment, our own) while the driver's answer may have changed DS.
@@ -133,14 +109,14 @@ struct Driver {
 
 PacketFrame Registers() {
   PacketFrame frame = {};
-  frame.ds = OwnSegment();
-  frame.es = OwnSegment();
+  frame.ds = dos16::OwnSegment();
+  frame.es = dos16::OwnSegment();
   return frame;
 }
 
 void PrintIp(const char* label, protocol::Ipv4Address a) {
-  printf("%s %d.%d.%d.%d", label, static_cast<int>(a >> 24), static_cast<int>(a >> 16 & 0xFF),
-         static_cast<int>(a >> 8 & 0xFF), static_cast<int>(a & 0xFF));
+  printf("%s ", label);
+  dos16::PrintIpv4(a);
 }
 
 void PrintMac(const protocol::MacAddress& mac) {
@@ -180,8 +156,8 @@ void PrintOutcome(const char* what, const PacketFrame& frame, const char* value_
 template <typename Wanted>
 bool AwaitFrame(Wanted wanted) {
   g_frame_ready = 0;
-  const uint32_t start = BiosTicks();
-  while (BiosTicks() - start < kTicksPerThreeSeconds) {
+  const uint32_t start = dos16::BiosTicks();
+  while (dos16::BiosTicks() - start < kTicksPerThreeSeconds) {
     if (!g_frame_ready) continue;
     if (wanted(static_cast<const uint8_t*>(g_frame), static_cast<size_t>(g_frame_length))) return true;
     g_frame_ready = 0;
@@ -222,7 +198,7 @@ int ProbeSlip(const Driver& driver, uint16_t port) {
 
   static const char kPayload[] = "PKTPROBE over SLIP";
   const protocol::UdpEndpoint local = {protocol::MakeIpv4(10, 0, 2, 15),
-                                       static_cast<uint16_t>(40000 + (BiosTicks() & 0x3FFF))};
+                                       static_cast<uint16_t>(40000 + (dos16::BiosTicks() & 0x3FFF))};
   const protocol::UdpEndpoint server = {protocol::MakeIpv4(10, 0, 2, 2), port};
   frame.cx = static_cast<uint16_t>(protocol::BuildUdpPacket(
       local, server, 1, reinterpret_cast<const uint8_t*>(kPayload), sizeof kPayload - 1, out, sizeof out));
@@ -271,14 +247,13 @@ int DosProgramMain(int argc, char** argv) {
     printf("usage: PKTPROBE [vector], the vector in hex from 60 to 80\n");
     return 2;
   }
-  const Driver driver = {ReadFarWord(0, static_cast<uint16_t>(vector * 4)),
-                         ReadFarWord(0, static_cast<uint16_t>(vector * 4 + 2))};
+  const machine::FarPtr slot{static_cast<uint16_t>(vector * 4), 0};
+  const Driver driver = {machine::PeekWord(slot), machine::PeekWord(slot + 2)};
   static const char kSignature[] = "PKT DRVR";
-  for (uint16_t i = 0; i < 8; ++i) {
-    if (ReadFarByte(driver.segment, static_cast<uint16_t>(driver.offset + 3 + i)) != kSignature[i]) {
-      printf("no packet driver\n");
-      return 1;
-    }
+  if (!machine::SameFarBytes(machine::FarPtr{driver.offset, driver.segment} + 3, kSignature,
+                             sizeof kSignature - 1)) {
+    printf("no packet driver\n");
+    return 1;
   }
   int failures = 0;
 
@@ -288,7 +263,7 @@ int DosProgramMain(int argc, char** argv) {
   char name[40];
   uint16_t n = 0;
   for (; n + 1u < sizeof name; ++n) {
-    name[n] = static_cast<char>(ReadFarByte(frame.ds, static_cast<uint16_t>(frame.si + n)));
+    name[n] = static_cast<char>(machine::PeekByte(machine::FarPtr{frame.si, frame.ds} + n));
     if (name[n] == '\0') break;
   }
   name[n] = '\0';
@@ -335,7 +310,7 @@ int DosProgramMain(int argc, char** argv) {
   frame.cx = kFrameCapacity + 1;
   PrintOutcome("send_pkt 1515 bytes", driver.Call(4, frame), nullptr, 0);
 
-  const protocol::DhcpClient client = {mac, BiosTicks() * 2654435761u, 0};
+  const protocol::DhcpClient client = {mac, dos16::BiosTicks() * 2654435761u, 0};
   frame.cx = static_cast<uint16_t>(protocol::BuildDhcpDiscoverFrame(client, 1, out, sizeof out));
   frame = driver.Call(4, frame);
   PrintOutcome("send_pkt DISCOVER", frame, nullptr, 0);
@@ -387,7 +362,7 @@ int DosProgramMain(int argc, char** argv) {
   // driver must then not make the second call.
   frame = driver.Call(4, frame);
   failures += frame.carry;
-  for (const uint32_t start = BiosTicks(); BiosTicks() - start < 9;) {
+  for (const uint32_t start = dos16::BiosTicks(); dos16::BiosTicks() - start < 9;) {
   }
   printf("receiver: first calls %d second calls %d refused %d\n", g_first_calls, g_second_calls, g_refused);
 

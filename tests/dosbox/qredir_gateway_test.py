@@ -42,8 +42,9 @@ from qredir_checks import (  # noqa: E402
 # QREDIR's default wait: the gateway's default budget of 3000 ms, its second of alignment, the frames at
 # 9600 bps and a margin of 250 ms.
 DEFAULT_WAIT_S = 4.3
-# The build's limit on QREDIR's resident size with the gateway link (qredir.ld), PSP and stack included.
-GATEWAY_RESIDENT_LIMIT = 5632
+# The build's limit on QREDIR's resident size with the gateway link, PSP and stack included.
+with open(os.path.join(HERE, "..", "..", "programs", "qredir", "size_limits.ld"), encoding="utf-8") as limits:
+    GATEWAY_RESIDENT_LIMIT = int(re.search(r"^GATEWAY_LIMIT = (\d+);", limits.read(), re.M).group(1))
 # QREDIR's errorlevels (README).
 LOADED, USAGE, ALREADY, NOT_LOADED, HOOKED = 0, 1, 2, 3, 4
 

@@ -1,5 +1,5 @@
 // Small byte helpers for records, register blocks and names: the halves of a register, little-endian words,
-// the two separators of a network or path name, and upper-casing by the plain ASCII rule (bytes from 80h up
+// the two separators of a network or path name, and case folding by the plain ASCII rule (bytes from 80h up
 // are left alone).
 #pragma once
 
@@ -46,6 +46,14 @@ constexpr uint8_t UpperAscii(uint8_t c) {
 
 constexpr char UpperAscii(char c) {
   return static_cast<char>(UpperAscii(static_cast<uint8_t>(c)));
+}
+
+constexpr uint8_t LowerAscii(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + ('a' - 'A')) : c;
+}
+
+constexpr char LowerAscii(char c) {
+  return static_cast<char>(LowerAscii(static_cast<uint8_t>(c)));
 }
 
 // Whether a and b agree over their first n characters by the plain ASCII rule. Stops at the first

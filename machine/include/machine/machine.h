@@ -56,14 +56,16 @@ class Mapping {
 const uint8_t* ResolveRead(FarPtr p, uint16_t length);
 uint8_t* ResolveWrite(FarPtr p, uint16_t length);
 
+// Whether [p, p + length) can be reached through the primitives below without a fault: inside one mapped
+// block (for kReadWrite a writable one) where blocks are mapped; in real mode, where every address is
+// memory, always.
+bool Reachable(FarPtr p, uint16_t length, Access access);
+
 // Single bytes and words (little-endian). An access outside mapped memory is a protection fault: the
 // process stops, as it would under a protected-mode system.
 uint8_t PeekByte(FarPtr p);
 void PokeByte(FarPtr p, uint8_t value);
 uint16_t PeekWord(FarPtr p);
 void PokeWord(FarPtr p, uint16_t value);
-
-// Copies n bytes between far addresses; both spans must be mapped (the destination writable).
-void CopyFar(FarPtr destination, FarPtr source, uint16_t n);
 
 }  // namespace machine

@@ -4,7 +4,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "machine/bytes.h"
 #include "machine/machine.h"
@@ -85,6 +84,10 @@ uint8_t* ResolveWrite(FarPtr p, uint16_t length) {
   return const_cast<uint8_t*>(b->base) + p.offset;
 }
 
+bool Reachable(FarPtr p, uint16_t length, Access access) {
+  return access == Access::kRead ? ResolveRead(p, length) != nullptr : ResolveWrite(p, length) != nullptr;
+}
+
 uint8_t PeekByte(FarPtr p) {
   const uint8_t* q = ResolveRead(p, 1);
   if (q == nullptr) ProtectionFault(p, "read");
@@ -107,14 +110,6 @@ void PokeWord(FarPtr p, uint16_t value) {
   uint8_t* q = ResolveWrite(p, 2);
   if (q == nullptr) ProtectionFault(p, "write");
   PutLe16(q, value);
-}
-
-void CopyFar(FarPtr destination, FarPtr source, uint16_t n) {
-  const uint8_t* from = ResolveRead(source, n);
-  if (from == nullptr) ProtectionFault(source, "read");
-  uint8_t* to = ResolveWrite(destination, n);
-  if (to == nullptr) ProtectionFault(destination, "write");
-  memmove(to, from, n);
 }
 
 }  // namespace machine

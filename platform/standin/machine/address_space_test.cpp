@@ -40,8 +40,6 @@ TEST(AddressSpaceTest, EachBlockHasItsOwnSegmentAndGoesAwayWithItsMapping) {
     EXPECT_EQ(b[0], 0xEF);
     EXPECT_EQ(b[1], 0xBE);
     EXPECT_EQ(machine::PeekWord(mb.At()), 0xBEEF);
-    machine::CopyFar(ma.At(), mb.At(), 2);
-    EXPECT_EQ(a[0], 0xEF);
     stale = ma.At();
   }
   EXPECT_EQ(standin::MappedBlockCount(), 0);

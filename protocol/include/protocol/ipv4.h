@@ -10,7 +10,6 @@
 namespace protocol {
 
 inline constexpr size_t kIpv4HeaderSize = 20;  // without options
-inline constexpr size_t kIpv4MaxHeaderSize = 60;
 inline constexpr size_t kUdpHeaderSize = 8;
 inline constexpr size_t kUdpPacketOverhead = kIpv4HeaderSize + kUdpHeaderSize;
 inline constexpr uint8_t kIpv4Version = 4;

@@ -60,6 +60,12 @@ size_t EncodeFrame(uint8_t kind, uint8_t sequence, const uint8_t* payload, size_
 size_t EncodeRequest(uint8_t sequence, uint16_t divisor, const char* name, size_t length, uint8_t* out);
 size_t EncodeReply(uint8_t sequence, uint16_t error, const TimeOfDayInfo* time, uint8_t* out);
 
+// What a good frame answers to the request `sequence`: a reply to it with an error number alone (not 0),
+// or with 0 and the time of day, into *time. kNotAnAnswer for another kind, another request's, or a
+// number and length that fit neither answer; then nothing is written.
+inline constexpr int32_t kNotAnAnswer = -1;
+int32_t ReadReply(const Frame& frame, uint8_t sequence, TimeOfDayInfo* time);
+
 // Finds frames in a byte stream that may hold noise, cut-off frames and damaged ones. Bytes before a start
 // byte are noise. A frame whose CRC does not match is reported, and the search goes on from the byte after
 // its start byte, so that a good frame behind a false start byte is still found.

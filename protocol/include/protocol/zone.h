@@ -49,6 +49,9 @@ struct LocalTime {
   bool daylight;
 };
 
+// Seconds since 1970 of `change` in `year`, read as if local time were UTC.
+int64_t LocalChangeTime(const ZoneChange& change, int32_t year);
+
 // Offset in force at `unix_seconds` (UTC): the year's changes are taken in the UTC year of the instant.
 int32_t ZoneOffsetAt(const ZoneRule& rule, int64_t unix_seconds, bool* daylight = nullptr);
 LocalTime ToLocalTime(const ZoneRule& rule, int64_t unix_seconds);

@@ -6,8 +6,6 @@
 
 namespace dos16 {
 
-inline constexpr uint32_t kPitHz = 1193182;
-
 // Channel 0 to mode 2 (rate generator) at the BIOS's rate of 65536 counts a tick. Mode 3, the BIOS's own,
 // counts down twice a tick, so a reading alone cannot tell which half of the tick it is in.
 void UseRateGenerator();

@@ -16,18 +16,15 @@ namespace standin {
 class Redirector : public Int21Handler {
  public:
   // `computer_name`: at most 15 characters. The transport is used for the time-of-day request only.
-  Redirector(std::string computer_name, TimeTransport& transport);
+  Redirector(const std::string& computer_name, TimeTransport& transport);
 
-  // The two services as machine/redirector.h lays them out; remote API 91 only with "rL" and
-  // "DDBBBBWWBBWB" and no auxiliary descriptor. Any other AL: carry set, AX = 1, as DOS answers a service
-  // it does not provide.
+  // The two services as machine/redirector.h lays them out (redirector/services.h answers them); remote
+  // API 91 only with "rL" and "DDBBBBWWBBWB" and no auxiliary descriptor. Any other AL: carry set, AX = 1,
+  // as DOS answers a service it does not provide.
   void Service(machine::Int21Frame& frame) override;
 
  private:
-  void WorkstationInfo(machine::Int21Frame& frame);
-  void RemoteApi(machine::Int21Frame& frame);
-
-  std::string computer_name_;
+  char computer_name_[kWorkstationNameFieldSize] = {};  // NUL-padded
   TimeTransport& transport_;
 };
 

@@ -11,8 +11,8 @@ ENTRY(_start)
 /* The loader's stack: its deepest use, from the compiler's frame sizes along the load's calls (DHCP's
    frame and a reply's parse under SetUpPacketLink), is about 1.1 KB; the rest is for the packet driver's
    (the resident part allows it 256 bytes) and the hardware interrupts' use. Every byte here is one more the
-   program needs to start at all, as in an upper memory block. */
-STACK_SIZE = 2816;
+   program needs to start at all, as in an upper memory block (docs/measurements.md has the figure). */
+STACK_SIZE = 4096;
 SEGMENT_END = 0xFFFE;
 /* The resident stack. Its deepest use, from the compiler's frame sizes (-fstack-usage) along the resident
    call graph, is about 635 bytes (the interrupt entry's call, the services, the

@@ -315,7 +315,8 @@ def umb_part(options, files, check, started, errors):
     check.step(steps["time"], time_set(b"TIMESRV"), SET, "chronyd through QREDIR loaded high")
     check_server_clock(check, steps["clock"], "loaded high, chronyd", errors)
     check.step(steps["unload"], b"QREDIR unloaded" + CRLF, 0, "/U of QREDIR loaded high")
-    check(upper_free(after) == upper_free(before) and not [b for b in after if b[4] == "QREDIR"],
+    # DOS joins free neighbours as it allocates, so the blocks may differ while the memory is all back.
+    check(sum(upper_free(after)) >= sum(upper_free(before)) and not [b for b in after if b[4] == "QREDIR"],
           f"/U gave the upper block back: free before {upper_free(before)}, after {upper_free(after)}")
     return [high], None
 

@@ -1,13 +1,17 @@
 // queldrap against Debian's rdate, both asking the same loopback chronyd, alternating run by run. Prints the
 // median wall time of each and their ratio, and the clock error that queldrap leaves with and without the
 // whole-second alignment (the runs without it started across the second, so that their errors span it).
-// Figures are relative to the peer measured in the same run; nothing here is a pass mark.
+// Then the same aligned runs and wall times beside a CPU-bound load of the bench's own (a spinning thread
+// per core, stopped when the runs end and after two minutes at most): a late wake-up on a busy host is the
+// aligned error's worst case. Figures are relative to the peer measured in the same run; nothing here is a
+// pass mark.
 //
-//   transport_bench [runs]      (QUELDRA_BUILD_DIR names the build; `--target bench` sets it)
+//   transport_bench [runs [loaded runs]]      (QUELDRA_BUILD_DIR names the build; `--target bench` sets it)
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -65,10 +69,41 @@ void WaitForMomentOfSecond(double fraction) {
   std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
 }
 
+// A thread per core reading the clock in a loop until Stop or two minutes have passed, whichever comes first.
+class CpuLoad {
+ public:
+  CpuLoad() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (unsigned i = 0; i < cores; ++i)
+      threads_.emplace_back([this, until] {
+        while (!stop_.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
+        }
+      });
+  }
+  ~CpuLoad() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+  }
+  size_t threads() const { return threads_.size(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+struct Loaded {
+  std::vector<double> aligned_error_ms, aligned_ms, ours_ms, rdate_ms;
+  size_t threads = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? atoi(argv[1]) : 50;
+  const int loaded_runs = std::max(1, argc > 2 ? atoi(argv[2]) : 40);
   const std::string program = BuiltProgram("queldrap");
   const std::string rdate = FindCommand("rdate");
   if (program.empty()) {
@@ -115,6 +150,27 @@ int main(int argc, char** argv) {
     aligned_error_ms.push_back(std::abs(ours.clock_error_ms));
   }
 
+  // Beside the load: aligned runs for the clock error, and unaligned ones against rdate for the wall time.
+  Loaded loaded;
+  {
+    CpuLoad load;
+    loaded.threads = load.threads();
+    for (int i = 0; i < loaded_runs; ++i) {
+      const Ours ours = RunOurs(program, server.port(), true);
+      if (!ours.ok) return 1;
+      loaded.aligned_error_ms.push_back(std::abs(ours.clock_error_ms));
+      loaded.aligned_ms.push_back(ours.wall_ms);
+      const Ours unaligned = RunOurs(program, server.port(), false);
+      if (!unaligned.ok) return 1;
+      loaded.ours_ms.push_back(unaligned.wall_ms);
+      ProgramOptions options;
+      options.args = {"-n", "-p", "-o", port, "127.0.0.1"};
+      const ProgramRun peer = RunProgram(rdate, options);
+      if (peer.exit_status != 0) return 1;
+      loaded.rdate_ms.push_back(peer.elapsed_ms());
+    }
+  }
+
   const double ours_median = Median(ours_ms), rdate_median = Median(rdate_ms);
   printf("queldrap against rdate on a loopback chronyd, %d alternating runs each\n", runs);
   printf("  wall time, median: queldrap (alignment off) %.2f ms, rdate -n -p %.2f ms\n", ours_median,
@@ -127,5 +183,15 @@ int main(int argc, char** argv) {
       "least %.3f ms, worst %.3f ms (bound: one second, the part of it dropped, plus the delay)\n",
       runs, Median(unaligned_error_ms),
       *std::min_element(unaligned_error_ms.begin(), unaligned_error_ms.end()), Max(unaligned_error_ms));
+  printf("beside a CPU-bound load of %zu spinning threads, %d runs each\n", loaded.threads, loaded_runs);
+  printf("  wall time, median: queldrap (alignment off) %.2f ms, rdate -n -p %.2f ms, ratio %.2f\n",
+         Median(loaded.ours_ms), Median(loaded.rdate_ms), Median(loaded.ours_ms) / Median(loaded.rdate_ms));
+  printf(
+      "  clock error of queldrap, alignment on: median %.3f ms, worst %.3f ms (quiet, above: worst %.3f "
+      "ms)\n",
+      Median(loaded.aligned_error_ms), Max(loaded.aligned_error_ms), Max(aligned_error_ms));
+  // A hand-back held up past the server's second aims at the next: a second more each time.
+  printf("  wall time of queldrap, alignment on: median %.0f ms, longest %.0f ms\n",
+         Median(loaded.aligned_ms), Max(loaded.aligned_ms));
   return 0;
 }

@@ -215,6 +215,12 @@ DnsAnswer ParseDnsReply(const uint8_t* reply, size_t size, const uint8_t* query,
       answer.verdict = DnsVerdict::kBadAnswer;
       return answer;
     }
+    // An owner whose pointers loop or lead outside the reply (a name read against itself fails only on a
+    // rule broken) is no name a server writes: anyone's forgery, dropped so the wait goes on.
+    if (!SameName(message, record.owner, message, record.owner)) {
+      answer.verdict = DnsVerdict::kDrop;
+      return answer;
+    }
   }
 
   // From the question's name along CNAMEs: the first A record of the name reached.

@@ -251,29 +251,6 @@ TEST(ParseDnsReply, EveryCheckHasItsVerdict) {
          return ReplyBuilder(query).Record(kToQuestion, kDnsTypeCname, Bytes{3, 'a', 'b'}).bytes;
        },
        DnsVerdict::kNotFound},
-      {"an owner name pointing at itself",
-       [&] {
-         ReplyBuilder r(query);
-         const uint8_t here = static_cast<uint8_t>(r.bytes.size());
-         return r.Record(Bytes{0xC0, here}, kDnsTypeA, kAddress).bytes;
-       },
-       DnsVerdict::kNotFound},
-      {"an owner name pointing forward",
-       [&] {
-         ReplyBuilder r(query);
-         const uint8_t ahead = static_cast<uint8_t>(r.bytes.size() + 2);
-         return r.Record(Bytes{0xC0, ahead}, kDnsTypeA, kAddress).bytes;
-       },
-       DnsVerdict::kNotFound},
-      {"a pointer back into a loop of two",
-       [&] {
-         // At the first record's data: "a" then a pointer to the second's owner, which points back to it.
-         ReplyBuilder r(query);
-         const uint8_t first_data = static_cast<uint8_t>(r.bytes.size() + 2 + 10);
-         r.Record(kToQuestion, kDnsTypeCname, Bytes{1, 'a', 0xC0, static_cast<uint8_t>(first_data + 8 + 10)});
-         return r.Record(Bytes{0xC0, first_data}, kDnsTypeA, kAddress).bytes;
-       },
-       DnsVerdict::kNotFound},
       {"a pointer past the end",
        [&] {
          return ReplyBuilder(query).Record(kToQuestion, kDnsTypeCname, Bytes{0xC0, 0xFF}).bytes;
@@ -312,6 +289,35 @@ TEST(ParseDnsReply, EveryCheckHasItsVerdict) {
        },
        DnsVerdict::kBadAnswer},
       // Not the answer to our query: the wait goes on.
+      {"an owner name pointing at itself, beside a good record",
+       [&] {
+         ReplyBuilder r(query);
+         r.Record(kToQuestion, kDnsTypeA, kAddress);
+         const uint8_t here = static_cast<uint8_t>(r.bytes.size());
+         return r.Record(Bytes{0xC0, here}, kDnsTypeA, kOtherAddress).bytes;
+       },
+       DnsVerdict::kDrop},
+      {"an owner name pointing forward",
+       [&] {
+         ReplyBuilder r(query);
+         const uint8_t ahead = static_cast<uint8_t>(r.bytes.size() + 2);
+         return r.Record(Bytes{0xC0, ahead}, kDnsTypeA, kAddress).bytes;
+       },
+       DnsVerdict::kDrop},
+      {"an owner name pointing outside the reply",
+       [&] {
+         return ReplyBuilder(query).Record(Bytes{0xFF, 0xFF}, kDnsTypeA, kAddress).bytes;
+       },
+       DnsVerdict::kDrop},
+      {"an owner pointing into a loop of two",
+       [&] {
+         // At the first record's data: "a" then a pointer to the second's owner, which points back to it.
+         ReplyBuilder r(query);
+         const uint8_t first_data = static_cast<uint8_t>(r.bytes.size() + 2 + 10);
+         r.Record(kToQuestion, kDnsTypeCname, Bytes{1, 'a', 0xC0, static_cast<uint8_t>(first_data + 8 + 10)});
+         return r.Record(Bytes{0xC0, first_data}, kDnsTypeA, kAddress).bytes;
+       },
+       DnsVerdict::kDrop},
       {"another ID",
        [&] {
          Bytes b = ReplyBuilder(query).Record(kToQuestion, kDnsTypeA, kAddress).bytes;

@@ -4,22 +4,12 @@ namespace protocol {
 
 size_t SlipEncode(const uint8_t* data, size_t size, uint8_t* out, size_t capacity) {
   size_t n = 0;
-  // The leading END ends whatever line noise came before, so the peer drops it as a frame of its own.
-  if (capacity < 2) return 0;
-  out[n++] = kSlipEnd;
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t b = data[i];
-    const bool escaped = b == kSlipEnd || b == kSlipEsc;
-    if (capacity - n < (escaped ? 2u : 1u) + 1) return 0;  // and room for the final END
-    if (escaped) {
-      out[n++] = kSlipEsc;
-      out[n++] = b == kSlipEnd ? kSlipEscEnd : kSlipEscEsc;
-    } else {
-      out[n++] = b;
-    }
-  }
-  out[n++] = kSlipEnd;
-  return n;
+  const bool whole = SlipEncodeTo(data, size, [&](uint8_t b) {
+    if (n == capacity) return false;
+    out[n++] = b;
+    return true;
+  });
+  return whole ? n : 0;
 }
 
 SlipDecoder::Event SlipDecoder::Push(uint8_t byte) {

@@ -57,6 +57,28 @@ TEST(SlipEncode, RefusesWhatDoesNotFitTheBuffer) {
   EXPECT_EQ(SlipEncode(data.data(), data.size(), out, 8), 8u);
 }
 
+// A UART writer that gives up (its deadline passed) ends the frame there: no byte is offered after it.
+TEST(SlipEncode, ASinkThatRefusesEndsTheFrame) {
+  const Bytes data = {1, 0xC0, 2};
+  for (size_t room = 0; room < 6; ++room) {
+    Bytes line;
+    const bool whole = SlipEncodeTo(data.data(), data.size(), [&](uint8_t b) {
+      EXPECT_LE(line.size(), room) << "offered a byte after a refusal";
+      if (line.size() == room) {
+        line.push_back(0xFF);  // the refusal, marked
+        return false;
+      }
+      line.push_back(b);
+      return true;
+    });
+    EXPECT_FALSE(whole) << room;
+    EXPECT_EQ(line.size(), room + 1) << room;
+  }
+  Bytes line;
+  EXPECT_TRUE(SlipEncodeTo(data.data(), data.size(), [&](uint8_t b) { return line.push_back(b), true; }));
+  EXPECT_EQ(line, Encode(data));
+}
+
 TEST(SlipDecoder, EveryByteValueRoundTrips) {
   Bytes data;
   for (int i = 0; i < 256; ++i) data.push_back(static_cast<uint8_t>(i));

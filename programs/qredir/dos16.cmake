@@ -12,7 +12,7 @@ add_library(qredir_resident OBJECT ${QREDIR_DIR}/resident.cpp ${ROOT}/redirector
 add_library(qredir_gateway OBJECT ${QREDIR_DIR}/gateway_link.cpp ${PROTOCOL_DIR}/serial_frame.cpp)
 add_library(qredir_ip OBJECT
   ${QREDIR_DIR}/ip_link.cpp ${ROOT}/platform/dos16/pit_clock.cpp ${ROOT}/platform/dos16/pit_counter.cpp ${ROOT}/machine/records.cpp
-  ${PROTOCOL_DIR}/ipv4.cpp ${PROTOCOL_DIR}/slip.cpp ${PROTOCOL_DIR}/dns.cpp ${PROTOCOL_DIR}/sntp.cpp
+  ${PROTOCOL_DIR}/ipv4.cpp ${PROTOCOL_DIR}/slip.cpp ${PROTOCOL_DIR}/dns.cpp ${PROTOCOL_DIR}/sntp.cpp ${PROTOCOL_DIR}/sntp_exchange.cpp
   ${PROTOCOL_DIR}/civil.cpp ${PROTOCOL_DIR}/time_of_day.cpp ${PROTOCOL_DIR}/wide.cpp ${PROTOCOL_DIR}/zone.cpp)
 # The packet-driver path, after the rest of the IP link, which keeps it only with /P.
 add_library(qredir_packet OBJECT

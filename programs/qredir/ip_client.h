@@ -5,12 +5,14 @@
 #include <stdint.h>
 
 #include "dos16/pit_clock.h"
+#include "protocol/sntp_exchange.h"
 
 namespace qredir {
 
-// As the stand-in transport: the first retry after half a second, then doubling, at most eight requests.
-inline constexpr uint32_t kFirstRetryMs = 500;
-inline constexpr int kMaxRequests = 8;
+// The SNTP exchange's schedule, for the other requests of the link (DNS, ARP, DHCP): the first retry after
+// half a second, then doubling, at most eight requests.
+inline constexpr uint32_t kFirstRetryMs = static_cast<uint32_t>(protocol::kSntpFirstRetryNs / 1000000);
+inline constexpr int kMaxRequests = protocol::kSntpMaxRequests;
 
 // The one clock of the resident part: a PitClock's readings must all go through one.
 extern dos16::PitClock ip_clock;

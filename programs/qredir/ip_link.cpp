@@ -10,6 +10,7 @@
 #include "protocol/ipv4.h"
 #include "protocol/slip.h"
 #include "protocol/sntp.h"
+#include "protocol/sntp_exchange.h"
 #include "protocol/time_of_day.h"
 #include "resident.h"
 
@@ -45,34 +46,26 @@ PitClock& clock = ip_clock;
 uint32_t random_state = 0x5EED1234;
 uint16_t identification;
 
-int64_t Ns(uint64_t counts) {
+// Out of line: the 64-bit multiplication is some 90 bytes of 16-bit code at each place it would be inlined.
+[[gnu::noinline]] int64_t Ns(uint64_t counts) {
   return dos16::PitCountsToNs(counts);
 }
 
-// The serial line as SLIP: frames out, frames in.
+// The serial line as SLIP: frames out, frames in. Every wait on the UART ends by the request's deadline
+// whatever the line does: an absent UART reads FFh, "data ready" and all, for ever.
 class SlipLine {
  public:
-  SlipLine() : decoder_(receive_buffer, sizeof receive_buffer) {}
+  explicit SlipLine(uint64_t deadline)
+      : decoder_(receive_buffer, sizeof receive_buffer), deadline_(deadline) {}
 
-  // END, the packet with END and ESC escaped, END. A frame that completes while it is sent is dropped, as
-  // a lost packet is.
+  // A frame that completes while it is sent is dropped, as a lost packet is.
   void Send(const uint8_t* packet, size_t size) {
-    Put(protocol::kSlipEnd);
-    for (size_t i = 0; i < size; ++i) {
-      const uint8_t b = packet[i];
-      if (b == protocol::kSlipEnd || b == protocol::kSlipEsc) {
-        Put(protocol::kSlipEsc);
-        Put(b == protocol::kSlipEnd ? protocol::kSlipEscEnd : protocol::kSlipEscEsc);
-      } else {
-        Put(b);
-      }
-    }
-    Put(protocol::kSlipEnd);
+    protocol::SlipEncodeTo(packet, size, [this](uint8_t b) { return Put(b); });
   }
 
   // The next complete frame, valid until the next call, or nullptr.
   const uint8_t* Receive(size_t* size, uint64_t* at) {
-    while (Uart::DataReady(settings.uart)) {
+    while (Uart::DataReady(settings.uart) && clock.Now() < deadline_) {
       if (decoder_.Push(Uart::Read(settings.uart)) != protocol::SlipDecoder::Event::kFrame) continue;
       *at = clock.Now();
       *size = decoder_.size();
@@ -82,13 +75,18 @@ class SlipLine {
   }
 
  private:
-  void Put(uint8_t byte) {
-    while (!Uart::TransmitEmpty(settings.uart))
+  // False when the deadline passed before the transmitter took the byte.
+  bool Put(uint8_t byte) {
+    while (!Uart::TransmitEmpty(settings.uart)) {
+      if (clock.Now() >= deadline_) return false;
       if (Uart::DataReady(settings.uart)) decoder_.Push(Uart::Read(settings.uart));
+    }
     Uart::Write(settings.uart, byte);
+    return true;
   }
 
   protocol::SlipDecoder decoder_;
+  uint64_t deadline_;
 };
 
 // The line of the request being served (IpLink's own).
@@ -148,44 +146,56 @@ uint16_t Lookup(Line& line, const char* name, size_t length, uint64_t deadline, 
     *address = answer.address;
     return protocol::DnsVerdictError(answer.verdict);
   }
-  return protocol::kTransportNameNotFound;
+  // A name server that stays silent said nothing of the name.
+  return protocol::kTransportNoAnswer;
 }
 
-// One SNTP exchange; *offset_ns is then what to add to the PIT clock's nanoseconds for the server's time.
-uint16_t AskServer(Line& line, const UdpEndpoint& server, uint64_t deadline, int64_t* offset_ns) {
+// Before the first packet to `destination`: the path's own preparation (ARP), if it has one.
+uint16_t Reach(protocol::Ipv4Address destination, uint64_t deadline) {
+  return settings.path->reach != nullptr ? settings.path->reach(destination, deadline) : 0;
+}
+
+int64_t NowNs() {
+  return Ns(clock.Now());
+}
+
+// The SNTP exchange with `server`, driven on the PIT clock: its route first, then requests and replies as
+// the exchange says. 0 with the exchange's offset set, or the error.
+uint16_t AskServer(Line& line, const UdpEndpoint& server, uint64_t deadline,
+                   protocol::SntpExchange* exchange) {
   const UdpEndpoint local{ip_settings.own,
                           static_cast<uint16_t>(kFirstEphemeralPort + (IpRandom() & 0x3FFF))};
-  protocol::NtpTimestamp nonces[kMaxRequests];
-  uint64_t sent_at[kMaxRequests];
-  size_t sent = 0;
-  for (Schedule schedule(clock.Now()); clock.Now() < deadline;) {
-    if (schedule.Due(clock.Now())) {
-      protocol::NtpTimestamp nonce = 0;
-      while (nonce == 0) nonce = uint64_t{IpRandom()} << 32 | IpRandom();
-      uint8_t wire[protocol::kSntpPacketSize];
-      protocol::EncodeSntpRequest(nonce, wire);
-      const size_t size = protocol::BuildUdpPacket(local, server, ++identification, wire, sizeof wire,
-                                                   send_buffer, kSendCapacity);
-      nonces[sent] = nonce;
-      sent_at[sent++] = clock.Now();
-      line.Send(send_buffer, size);
+  for (;;) {
+    switch (exchange->Next(NowNs())) {
+      case protocol::SntpExchange::Step::kAsk:
+        if (const uint16_t error = Reach(server.address, deadline)) return error;
+        break;
+      case protocol::SntpExchange::Step::kSend: {
+        protocol::NtpTimestamp nonce = 0;
+        while (nonce == 0) nonce = uint64_t{IpRandom()} << 32 | IpRandom();
+        uint8_t wire[protocol::kSntpPacketSize];
+        exchange->Request(nonce, wire);
+        const size_t size = protocol::BuildUdpPacket(local, server, ++identification, wire, sizeof wire,
+                                                     send_buffer, kSendCapacity);
+        exchange->Sent(NowNs());
+        line.Send(send_buffer, size);
+        break;
+      }
+      case protocol::SntpExchange::Step::kWait: {
+        protocol::UdpDatagram datagram;
+        uint64_t t4;
+        // Nothing holds the PC up between a packet's arrival and its read (the link polls): its stamp
+        // serves for both.
+        if (!line.Receive(local, &datagram, &t4)) break;
+        const int64_t t4_ns = Ns(t4);
+        exchange->Arrived(SameEndpoint(datagram.source, server), datagram.payload, datagram.payload_size,
+                          t4_ns, t4_ns);
+        break;
+      }
+      case protocol::SntpExchange::Step::kDone:
+        return exchange->error();
     }
-    protocol::UdpDatagram datagram;
-    uint64_t t4;
-    if (!line.Receive(local, &datagram, &t4)) continue;
-    const protocol::SntpCheck check = protocol::CheckSntpReply(
-        SameEndpoint(datagram.source, server), datagram.payload, datagram.payload_size, nonces, sent);
-    if (check.verdict == protocol::SntpVerdict::kDrop) continue;
-    if (check.verdict != protocol::SntpVerdict::kAccept) return protocol::SntpVerdictError(check.verdict);
-    const int64_t t2 = protocol::NtpToUnixNs(check.packet.receive, kPivotUnixNs);
-    const int64_t t3 = protocol::NtpToUnixNs(check.packet.transmit, kPivotUnixNs);
-    const protocol::SntpSample sample =
-        protocol::ComputeSntpSample(Ns(sent_at[check.nonce_index]), t2, t3, Ns(t4));
-    if (!protocol::SntpRootDistanceOk(check.packet, sample.delay_ns)) return protocol::kTransportBadAnswer;
-    *offset_ns = sample.offset_ns;
-    return 0;
   }
-  return protocol::kTransportNoAnswer;
 }
 
 // The table from /H: and /F: (names kept upper-cased, as the network client sends them), then a dotted
@@ -204,11 +214,6 @@ bool KnownAddress(const char* name, size_t length, UdpEndpoint* server) {
   return protocol::ParseIpv4Address(name, length, &server->address);
 }
 
-// Before the first packet to `destination`: the path's own preparation (ARP), if it has one.
-uint16_t Reach(protocol::Ipv4Address destination, uint64_t deadline) {
-  return settings.path->reach != nullptr ? settings.path->reach(destination, deadline) : 0;
-}
-
 }  // namespace
 
 const PacketPath kSlipPath = {SlipOpen, SlipSend, SlipReceive, nullptr};
@@ -223,10 +228,10 @@ uint32_t IpRandom() {
 
 uint16_t IpLink(const char* name, size_t length, TimeOfDayInfo* reply) {
   settings.path->open();
-  SlipLine slip;
+  const uint64_t deadline = clock.Now() + dos16::MsToPitCounts(settings.timeout_ms);
+  SlipLine slip(deadline);
   slip_line = &slip;
   Line line;
-  const uint64_t deadline = clock.Now() + dos16::MsToPitCounts(settings.timeout_ms);
 
   UdpEndpoint server{};
   if (!KnownAddress(name, length, &server)) {
@@ -235,21 +240,15 @@ uint16_t IpLink(const char* name, size_t length, TimeOfDayInfo* reply) {
     if (error == 0) error = Lookup(line, name, length, deadline, &server.address);
     if (error != 0) return error;
   }
-  uint16_t error = Reach(server.address, deadline);
-  if (error != 0) return error;
-  int64_t offset_ns = 0;
-  error = AskServer(line, server, deadline, &offset_ns);
-  if (error != 0) return error;
-
-  int64_t now_ns = Ns(clock.Now()) + offset_ns;
-  if (ip_settings.align) {
-    const int64_t second = protocol::NextWholeSecondNs(now_ns);
-    while (Ns(clock.Now()) + offset_ns < second) {
-    }
-    now_ns = second;
-  }
-  EncodeTimeOfDay(protocol::TimeOfDayInZone(now_ns, ip_settings.zone, kTickInterval), reply);
-  return 0;
+  protocol::SntpExchange exchange(Ns(deadline), 1, kPivotUnixNs);
+  if (const uint16_t error = AskServer(line, server, deadline, &exchange)) return error;
+  const int64_t server_ns =
+      protocol::SntpHandBackNs(exchange, ip_settings.align, 0, NowNs, [](int64_t due_ns) {
+        while (NowNs() < due_ns) {
+        }
+      });
+  return protocol::EncodeClockTimeOfDay(protocol::TimeOfDayInZone(server_ns, ip_settings.zone, kTickInterval),
+                                        reply);
 }
 
 }  // namespace qredir

@@ -11,8 +11,8 @@ ENTRY(_start)
 /* The loader's stack: its deepest use, from the compiler's frame sizes along the load's calls (DHCP's
    frame and a reply's parse under SetUpPacketLink), is about 1.1 KB; the rest is for the packet driver's
    (the resident part allows it 256 bytes) and the hardware interrupts' use. Every byte here is one more the
-   program needs to start at all, as in an upper memory block. */
-STACK_SIZE = 2816;
+   program needs to start at all, as in an upper memory block (docs/measurements.md has the figure). */
+STACK_SIZE = 4096;
 SEGMENT_END = 0xFFFE;
 /* The resident stack. Its deepest use, from the compiler's frame sizes (-fstack-usage) along the resident
    call graph, is about 635 bytes (the interrupt entry's call, the services, the
@@ -80,6 +80,6 @@ SECTIONS
   }
   __bss_size = __bss_end - __bss_start;
   __stack_floor = __bss_end + STACK_SIZE;
-  ASSERT(__stack_floor <= SEGMENT_END, "image, .bss and a 4 KiB stack do not fit in one 64 KiB segment")
+  ASSERT(__stack_floor <= SEGMENT_END, "image, .bss and the loader's stack do not fit in one 64 KiB segment")
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.ctors) *(.dtors) *(.fini_array*) }
 }

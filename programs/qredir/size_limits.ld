@@ -4,7 +4,8 @@
    asserts them, the DOSBox test of the gateway link reads them from here, the README points here. */
 /* With the gateway link. */
 GATEWAY_LIMIT = 5632;
-/* With the IP link over SLIP (the goal is 6 KiB). */
-SLIP_LIMIT = 15360;
+/* With the IP link over SLIP (the goal is 6 KiB). Both IP limits 1008 bytes higher for the SNTP exchange
+   object the stand-in transport drives too, its headroom as before. */
+SLIP_LIMIT = 16368;
 /* With the IP link on a packet driver (the goal is 8 KiB). */
-PACKET_LIMIT = 20480;
+PACKET_LIMIT = 21488;

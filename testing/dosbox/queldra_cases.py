@@ -27,7 +27,7 @@ HELP = "help"  # "/?": the usage with errorlevel 0, the clock untouched
 
 class Case:
     def __init__(self, title, tail, status, version=(6, 22), redirector=True, clock_refuses_time=False,
-                 case_map=False, console=False):
+                 case_map=False, console=False, linux_error=None):
         self.title = title
         self.tail = tail if isinstance(tail, bytes) else tail.encode("latin-1")
         self.help = status == HELP
@@ -39,6 +39,9 @@ class Case:
         self.clock_refuses_time = clock_refuses_time  # DOS: a reply at hour 24; Linux: a clock that refuses
         self.case_map = case_map  # the name has a byte from 80h up where the canonicalization upper-cases it
         self.console = console  # standard output left on the console, a device: not compared
+        # Linux: the transport's own error for this server's answer, where the test redirector hands the
+        # record to DOS as it is (a date no workstation's clock takes is a bad answer of the network's).
+        self.linux_error = linux_error
         self.args = split_command_line(self.tail)
 
 
@@ -75,7 +78,7 @@ def cases():
         Case("own computer name, mixed case", r"\\WkStA", REMOTE),
         Case("remote error passed through", "deadsrv", REMOTE),
         Case("clock refuses the time", "timesrv", NOT_SET, clock_refuses_time=True),
-        Case("clock refuses the date", "oldsrv", NOT_SET),
+        Case("clock refuses the date", "oldsrv", NOT_SET, linux_error=59),
         Case("byte from 80h up in a share name", b"\\\\srv\\sh\x81re", REMOTE, case_map=True),
         Case("bytes from 80h up in the computer name", b"tim\x81srv\xe9", REMOTE),
         # Command tails of every shape DOS hands over.
@@ -227,6 +230,16 @@ def run_linux(case, queldra, responders, directory, index):
         with open(clock) as f:
             offset = int(f.read().strip()) / 1e9
     return done.returncode, done.stdout, done.stderr, offset
+
+
+def linux_expected(case, dos_output):
+    """The Linux program's exit status and output where the DOS program's were its status and `dos_output`:
+    the same, but for a case whose answer the Linux transport itself refuses with `linux_error`."""
+    if case.linux_error is None:
+        return case.status, dos_output
+    name = formed_name(case.args[0])
+    return REMOTE, (b"\r\nCalling " + name + b"\r\n\r\nError " + str(case.linux_error).encode() +
+                    b" Trying to get the Time from " + name + b"\r\n")
 
 
 def text_mode(out):

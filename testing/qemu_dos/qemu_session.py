@@ -202,6 +202,10 @@ class Session:
         shutil.copyfile(os.path.join(genuine_dos, IMAGE), image)
         os.chmod(image, 0o644)
         config = _CONFIG[:1] + (_UMB_CONFIG if self.umb else []) + _CONFIG[1:]
+        if self.umb:
+            # With /MSG the shell keeps its messages in the upper block (24 KB), and what is left of the
+            # one block the rig offers is then less than QREDIR.COM needs to start there.
+            config[-1] = config[-1].replace(" /MSG", "")
         texts = dict(self.generated)
         texts["CONFIG.SYS"] = "\r\n".join(config + [""]).encode()
         texts["AUTOEXEC.BAT"] = b"\r\n".join([b"@echo off"] + self.lines + [b"QRIG X", b""])

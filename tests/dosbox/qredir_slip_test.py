@@ -15,12 +15,16 @@ Sessions, in parallel, each with its own slirp:
   (2106); QREDIR loaded twice; /U.
 - unaligned, slow (9600 bps), slow unaligned: the time from QUELDRA's start to "Time Set".
 - bad: the scripted server's bad answers (unsynchronized 59, DENY 65, RATE 54, a forged origin and a
-  server that is gone: 121 within the budget), and a zone (/Z:) that moves the time handed to DOS.
+  server that is gone: 121 within the budget, a date DOS cannot take, 1979 or 2100: 59 with nothing set),
+  a name server that never answers (121), and a zone (/Z:) that moves the time handed to DOS.
+- absent: /S:2 with DOSBox's COM2 disabled, a port with no UART behind it, which reads FFh ("data ready")
+  for ever: QREDIR refuses the port at load, or the request ends with 121 within its budget; never a hang.
 
     qredir_slip_test.py --com-dir DIR --chrony PATH [--keep DIR]
 """
 
 import argparse
+import datetime
 import os
 import sys
 import time
@@ -37,6 +41,11 @@ from qredir_checks import (  # noqa: E402
 OWN = "10.0.2.15"
 SLIRP_DNS = "10.0.2.3"  # slirp's resolver, which asks the first name server of /etc/resolv.conf
 BUDGET_MS = 1000  # the bad session's /T:
+SILENT_DNS = "192.0.2.1"  # no route to it in the namespace slirp runs in: a name server that never answers
+# Good answers with a date no workstation's clock takes: a server never set, and one the era rule reads
+# as 1964.
+OUT_OF_RANGE = {"old": datetime.datetime(1979, 6, 1, 12, tzinfo=datetime.timezone.utc),
+                "era": datetime.datetime(2100, 6, 1, 12, tzinfo=datetime.timezone.utc)}
 
 
 # --- The sessions ----------------------------------------------------------------------------------------------
@@ -49,7 +58,8 @@ def hosts_file(directory, servers):
     path = os.path.join(directory, "HOSTS.TXT")
     lines = ["; the scripted servers", f"leap {HOST}:{servers['leap'].port}",
              f"  Deny\t{HOST}:{servers['deny'].port}   ; comment", f"RATE {HOST}:{servers['rate'].port}", "",
-             f"forged {HOST}:{servers['forged'].port}", f"gone {HOST}:{servers['silent'].port}"]
+             f"forged {HOST}:{servers['forged'].port}", f"gone {HOST}:{servers['silent'].port}",
+             f"old {HOST}:{servers['old'].port}", f"era {HOST}:{servers['era'].port}"]
     with open(path, "wb") as f:
         f.write("\r\n".join(lines).encode() + f"\nzoned {HOST}:{servers['zoned'].port}\n".encode())
     return path
@@ -64,8 +74,8 @@ def loaded(_output):
 
 
 def plan(files, slirp_port, chrony, servers, row):
-    """Every session's DOS commands, each case with what it must print (`row`); the sessions and the first
-    load, whose message shows the resident size."""
+    """Every session's DOS commands, each case with what it must print (`row`); the sessions, the first
+    load, whose message shows the resident size, and the absent port's two steps, whose verdict is one."""
     sessions = []
 
     def session(name):
@@ -94,14 +104,20 @@ def plan(files, slirp_port, chrony, servers, row):
     # DOS's command tail holds 126 characters: the names come from a file, in its forms.
     bad = session("bad")
     bad.files["HOSTS.TXT"] = hosts_file(os.path.dirname(files["PASS.BIN"]), servers)
-    row(bad, "QREDIR", qredir("/F:HOSTS.TXT", "/Z:CET-1CEST,M3.5.0,M10.5.0/3", "/B:115200", f"/T:{BUDGET_MS}"),
-        loaded, 0, "bad: load")
+    row(bad, "QREDIR", qredir("/F:HOSTS.TXT", "/Z:CET-1CEST,M3.5.0,M10.5.0/3", "/B:115200", f"/T:{BUDGET_MS}",
+                              f"/D:{SILENT_DNS}"), loaded, 0, "bad: load")
     bad.command("QTESTRED")
-    for kind, number in (("leap", 59), ("deny", 65), ("rate", 54), ("forged", 121), ("gone", 121)):
+    for kind, number in (("leap", 59), ("deny", 65), ("rate", 54), ("forged", 121), ("gone", 121), ("old", 59),
+                         ("era", 59)):
         row(bad, "QUELDRA", kind, error(number, kind.upper().encode()), REMOTE, f"the server's answer: {kind}",
             log=kind[0].upper())
     row(bad, "QUELDRA", "zoned", time_set(b"ZONED"), SET, "a time zone", log="Z")
+    row(bad, "QUELDRA", "nosuch", error(121, b"NOSUCH"), REMOTE, "a name server that never answers")
     row(bad, "QREDIR", "/U", HOOKED_AFTER, 4, "/U under QTESTRED")
+
+    absent = dosbox.Session("absent", files=files, serial={"serial2": "disabled"}, timeout=90)
+    sessions.append(absent)
+    absent_steps = (absent.run("QREDIR", f"/S:2 /I:{OWN} {timesrv} /T:{BUDGET_MS}"), absent.run("QUELDRA", "timesrv"))
 
     # Unloading: INT 21h and INT 2Fh given back, the multiplex number free for the next copy.
     unload = session("unload")
@@ -111,7 +127,7 @@ def plan(files, slirp_port, chrony, servers, row):
     row(unload, "QREDIR", "/U", b"QREDIR is not loaded" + CRLF, 3, "/U again")
     row(unload, "QREDIR", qredir(timesrv), loaded, 0, "loaded after /U")
     row(unload, "QREDIR", "/U", b"QREDIR unloaded" + CRLF, 0, "/U of the second copy")
-    return sessions, load
+    return sessions, load, absent_steps
 
 
 # --- The checks beyond the output ----------------------------------------------------------------------------
@@ -126,8 +142,20 @@ def check_bad(check, bad, servers):
               f"{kind}: error 121 after {waited} s with /T:{BUDGET_MS}")
         key = "silent" if kind == "gone" else kind
         check(servers[key].requests == 2, f"{kind}: {servers[key].requests} requests in {BUDGET_MS} ms, not 2")
+    for kind in OUT_OF_RANGE:
+        log, before, after, _ = logged(bad, kind[0].upper())
+        check(log is not None and log.call(0x2D) is None and log.call(0x2B) is None and after[0] == before[0],
+              f"{kind}: a date DOS cannot take, yet the clock was set ({log and log.call(0x2D)})")
     y, mo, d, h, mi, s = FIXED_ALIGNED
     check_clock_set(check, bad, "Z", (y, mo, d, h + 2, mi, s), "CEST, two hours ahead of UTC in May")
+
+
+def check_absent(check, load, request):
+    if load.errorlevel == 0:
+        check.step(request, error(121, b"TIMESRV"), REMOTE, "a COM port with no UART: the request ends")
+    else:
+        check(load.errorlevel is not None and request.errorlevel == REMOTE,
+              f"a COM port with no UART: load {load}, then {request}")
 
 
 def main():
@@ -148,12 +176,13 @@ def main():
         chrony = Chrony(options.chrony)
         started.append(chrony)
         servers = {kind: ScriptedServer(kind) for kind in ("leap", "deny", "rate", "forged", "silent", "zoned")}
+        servers.update({kind: ScriptedServer(kind, when=when) for kind, when in OUT_OF_RANGE.items()})
         servers["dns"] = ScriptedServer("good", port=123)
         dnsmasq = start_dnsmasq(directory)
         started.append(dnsmasq)
         socat, slirp_port = start_slirp(directory)
         started.append(socat)
-        sessions, load = plan(files, slirp_port, chrony, servers, row)
+        sessions, load, absent_steps = plan(files, slirp_port, chrony, servers, row)
         start = time.monotonic()
         for session, e in dosbox.run_sessions(sessions, os.path.join(directory, "sessions")):
             check(False, f"session {session.name}: {e}\n{session.log}")
@@ -163,12 +192,13 @@ def main():
             p.stop()
         for s in servers.values():
             s.close()
-    fast, unaligned, slow, slow_unaligned, bad, _ = sessions
+    fast, unaligned, slow, slow_unaligned, bad, *_ = sessions
 
     row.check(check)
     check_server_ahead(check, fast, "T", "chronyd")
     check_clock_set(check, fast, "D", FIXED_ALIGNED, "a name through DNS")
     check_bad(check, bad, servers)
+    check_absent(check, *absent_steps)
     resident = load.output.split(b", ")[-1].split(b" ")[0] if load.output else b"?"
     print(f"{len(sessions)} DOSBox sessions in parallel: {seconds:.2f} s; QREDIR resident with the IP link: "
           f"{resident.decode()} bytes")

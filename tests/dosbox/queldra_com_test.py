@@ -28,7 +28,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "dosbox"))
 import dosbox_session as dosbox  # noqa: E402
 from qtestred import Log, date_time  # noqa: E402
 from queldra_cases import (  # noqa: E402
-    DIRTY, SERVERS, SET, Responder, cases, check_dos_log, computer_name, hostable, run_linux, script, text_mode)
+    DIRTY, SERVERS, SET, Responder, cases, check_dos_log, computer_name, hostable, linux_expected, run_linux, script,
+    text_mode)
 
 # --- The run -------------------------------------------------------------------------------------------------
 
@@ -113,9 +114,12 @@ def main():
                 mine.append(f"memory below the program changed (check: errorlevel {memory.errorlevel})")
             if step.errorlevel != case.status:
                 mine.append(f"DOS errorlevel {step.errorlevel}, expected {case.status}")
-            if status != case.status:
-                mine.append(f"Linux status {status}, expected {case.status} ({err!r})")
-            if not case.console and step.output != text_mode(out):
+            linux_status, linux_output = linux_expected(case, step.output)
+            if case.linux_error is not None and offset is not None:
+                mine.append(f"Linux clock moved (offset {offset}) after error {case.linux_error}")
+            if status != linux_status:
+                mine.append(f"Linux status {status}, expected {linux_status} ({err!r})")
+            if not case.console and linux_output != text_mode(out):
                 mine.append(f"output differs:\n      DOS   {step.output!r}\n      Linux {text_mode(out)!r}")
             if not case.console and b"\n" in step.output.replace(b"\r\n", b""):
                 mine.append("a line feed without its CR")

@@ -279,6 +279,24 @@ TEST_F(GatewayTest, AnswersOverTcpAcrossReconnectsAndEndsCleanlyOnSigterm) {
   EXPECT_EQ(requests, 5u) << gateway.log();  // one line for each request answered, none for the noise
 }
 
+// A server's answer with a date no workstation's clock takes goes back as the bad-answer error, no time.
+TEST_F(GatewayTest, AnAnswerOutsideTheClocksYearsIsABadAnswer) {
+  SntpResponder never_set([](const standin::SntpPacket& request, int64_t) {
+    return std::vector<ResponderDatagram>{{Wire(GoodReply(request, 300000000 * kNsPerSecond))}};  // 1979
+  });
+  ASSERT_TRUE(never_set.ok());
+  Gateway gateway({"0"}, Env(never_set.port(), true));
+  const int fd = Connect(gateway.Port());
+  ASSERT_GE(fd, 0);
+  Frame reply;
+  ASSERT_TRUE(Exchange(fd, Request(6, "TIMESRV"), &reply)) << gateway.log();
+  EXPECT_EQ(reply.sequence, 6);
+  EXPECT_EQ(ErrorOf(reply), 59);
+  EXPECT_EQ(reply.length, serial_link::kReplyErrorSize);
+  close(fd);
+  EXPECT_EQ(gateway.Stop(SIGTERM), 0);
+}
+
 TEST_F(GatewayTest, TheEstablishedConnectionKeepsTheLineAndANewcomerWaitsUntilItCloses) {
   Gateway gateway({"0"}, Env(server_.port(), false));
   const uint16_t port = gateway.Port();

@@ -32,6 +32,21 @@ TEST_F(QueldraTest, ServerFarFromNowSetsItsTime) {
   EXPECT_EQ(responder.requests().size(), 1u);
 }
 
+// DOS sets the time before the date: an answer whose date DOS cannot take must set neither.
+TEST_F(QueldraTest, AnswerOutsideTheClocksYearsSetsNothing) {
+  for (const int64_t unix_s : {int64_t{300000000}, int64_t{3487000000}}) {  // 1979-07-05, 2080-06-30
+    SntpResponder responder([unix_s](const standin::SntpPacket& request, int64_t) {
+      return std::vector<ResponderDatagram>{{Wire(GoodReply(request, unix_s * kSecond))}};
+    });
+    ASSERT_TRUE(responder.ok());
+    ClockFile clock(kWrongOffset);
+    const std::string before = clock.Content();
+    const ProgramRun run = RunQueldra(clock, {.hosts = Hosts("timesrv", responder.port())});
+    EXPECT_EQ(run.out, ErrorOutput(59, "\\\\TIMESRV")) << unix_s << run.err;
+    EXPECT_EQ(clock.Content(), before) << unix_s;
+  }
+}
+
 TEST_F(QueldraTest, ServerNameAsWrittenWithSlashesAndShareReachesTheServer) {
   SntpResponder responder(Exact(0));
   ASSERT_TRUE(responder.ok());

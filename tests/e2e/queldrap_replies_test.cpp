@@ -45,6 +45,14 @@ std::function<void(SntpPacket&)> KissOfDeath(uint32_t code) {
   };
 }
 
+// A good reply, but at `unix_s` whatever the host's clock says: a server whose clock was never set, or one
+// far from now.
+ResponderScript At(int64_t unix_s) {
+  return [unix_s](const SntpPacket& request, int64_t) {
+    return std::vector<ResponderDatagram>{{Wire(GoodReply(request, unix_s * kSecond))}};
+  };
+}
+
 struct BadReply {
   const char* name;
   ResponderScript script;
@@ -96,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadReply{"KissDeny", Faulty(KissOfDeath(KissCode("DENY"))), 65},
         BadReply{"KissRstr", Faulty(KissOfDeath(KissCode("RSTR"))), 65},
         BadReply{"KissRate", Faulty(KissOfDeath(KissCode("RATE"))), 54},
+        // Dates no workstation's clock takes: nothing set, not the time without its date.
+        BadReply{"Year1970", At(0), 59}, BadReply{"Year1979", At(300000000), 59},  // 1979-07-05
+        BadReply{"Year2080", At(3487000000), 59},                                  // 2080-06-30
+        BadReply{"Year2100", At(4118000000), 59},  // 2100-06-30, which the era rule reads as 1964
         // Not answers to our request: dropped, and the budget runs out.
         BadReply{"Short47Bytes", Faulty([](SntpPacket&) {}, 47), 121},
         BadReply{"WrongOrigin", Faulty([](SntpPacket& p) { p.origin ^= 0x100; }), 121},

@@ -315,7 +315,8 @@ def umb_part(options, files, check, started, errors):
     check.step(steps["time"], time_set(b"TIMESRV"), SET, "chronyd through QREDIR loaded high")
     check_server_clock(check, steps["clock"], "loaded high, chronyd", errors)
     check.step(steps["unload"], b"QREDIR unloaded" + CRLF, 0, "/U of QREDIR loaded high")
-    check(upper_free(after) == upper_free(before) and not [b for b in after if b[4] == "QREDIR"],
+    # DOS joins free neighbours as it allocates, so the blocks may differ while the memory is all back.
+    check(sum(upper_free(after)) >= sum(upper_free(before)) and not [b for b in after if b[4] == "QREDIR"],
           f"/U gave the upper block back: free before {upper_free(before)}, after {upper_free(after)}")
     return [high], None
 
@@ -391,9 +392,10 @@ def queldra_com_part(options, files, check, started, errors):
                 check(False, f"{what}: {table.computer_name(case)!r} reached the redirector; not run on Linux")
                 continue
             status, out, err, _ = table.run_linux(case, options.queldra, responders, options.directory, index)
-            check(step.errorlevel == case.status and status == case.status,
+            linux_status, linux_output = table.linux_expected(case, step.output)
+            check(step.errorlevel == case.status and status == linux_status,
                   f"{what}: DOS errorlevel {step.errorlevel}, Linux {status} ({err!r}), expected {case.status}")
-            check(case.console or step.output == table.text_mode(out),
+            check(case.console or linux_output == table.text_mode(out),
                   f"{what}: output differs:\n      DOS   {step.output!r}\n      Linux {table.text_mode(out)!r}")
             check(memory.errorlevel == 0, f"{what}: memory below the program changed (QTESTRED C: {memory.errorlevel})")
             b, a = (session.collected.get(f"{p}{index:03d}.BIN") for p in "BA")

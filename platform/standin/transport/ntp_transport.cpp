@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include "protocol/sntp_exchange.h"
+#include "protocol/time_of_day.h"
 #include "standin/host_clock.h"
 #include "standin/resolver.h"
 #include "standin/sntp.h"
@@ -20,15 +22,13 @@ namespace standin {
 
 namespace {
 
+using protocol::SntpExchange;
+
 constexpr int64_t kNsPerMs = 1000000;
-// First retry after half a second, then doubling: a reply lost on a LAN is retried soon, a slow server is
-// not flooded.
-constexpr int64_t kFirstRetryNs = 500 * kNsPerMs;
-constexpr size_t kMaxRequests = 8;
-// ICMP errors (port, host or network unreachable) after which an address is given up. One alone, which
-// anyone on the path can forge or a server still starting can cause, only brings the next request at its
-// interval.
-constexpr int kRefusalsToGiveUp = 2;
+// How long before the server's whole second the aligned hand-back stops sleeping and reads the clock
+// until the moment comes: a busy host wakes a sleeper some milliseconds late, and the clock would be set
+// late by as much.
+constexpr int64_t kAlignWakeEarlyNs = 2 * kNsPerMs;
 
 NtpTimestamp RandomNonce(MonotonicClock monotonic_ns) {
   NtpTimestamp nonce = 0;
@@ -47,6 +47,13 @@ void SleepUntilMonotonic(int64_t target_ns, MonotonicClock monotonic_ns) {
     const int64_t left = target_ns - now;
     timespec wait{static_cast<time_t>(left / kNsPerSecond), static_cast<long>(left % kNsPerSecond)};
     nanosleep(&wait, nullptr);
+  }
+}
+
+// Asleep until shortly before `target_ns`, then reading the clock until it comes.
+void WaitOutMonotonic(int64_t target_ns, MonotonicClock monotonic_ns) {
+  SleepUntilMonotonic(target_ns - kAlignWakeEarlyNs, monotonic_ns);
+  while (monotonic_ns() < target_ns) {
   }
 }
 
@@ -80,25 +87,6 @@ uint16_t SocketError(int error) {
   }
 }
 
-enum class Outcome : uint8_t {
-  kAnswered,  // *sample holds a checked sample
-  kFailed,    // the server's answer failed the checks: *error says how
-  kSilent,    // nothing acceptable before the deadline
-  kLate,      // a datagram read only after the deadline (the process was held up): not trusted
-  kRefused,   // ICMP errors for two requests: nothing listens there, or the address cannot be reached
-  kNoSocket,  // the host would not make a socket for the address: *error says why
-};
-
-// The requests sent to one address: their nonces and when each left, on the monotonic clock.
-struct Requests {
-  NtpTimestamp nonces[kMaxRequests] = {};
-  int64_t sent_at[kMaxRequests] = {};
-  size_t sent = 0;
-  int64_t next_send = 0;
-  int64_t interval = kFirstRetryNs;
-  int refusals = 0;
-};
-
 // A datagram as it was read, with its arrival on the monotonic clock.
 struct Datagram {
   uint8_t bytes[1024];
@@ -107,35 +95,31 @@ struct Datagram {
   int64_t arrived_ns = 0;
 };
 
-// Stamps each datagram with its arrival and connects to `server`. Connected: the kernel then reports a port
-// that nothing listens on, and already drops most strays. False when the address cannot be reached.
-bool PrepareSocket(int socket_fd, const ServerAddress& server) {
+// A socket for `server` that stamps each datagram with its arrival, connected: the kernel then reports a
+// port that nothing listens on, and already drops most strays. The exchange hears when there is none.
+UniqueFd OpenSocket(const ServerAddress& server, SntpExchange* exchange) {
+  UniqueFd socket_fd(socket(server.address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (socket_fd.get() < 0) {
+    exchange->NoSocket(SocketError(errno));
+    return socket_fd;
+  }
   // Without the stamp a datagram's arrival is taken when it is read, which a held-up process makes late.
   const int on = 1;
-  setsockopt(socket_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-  return connect(socket_fd, reinterpret_cast<const sockaddr*>(&server.address), server.length) == 0;
+  setsockopt(socket_fd.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  if (connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&server.address), server.length) != 0)
+    exchange->Unreachable();
+  return socket_fd;
 }
 
-// Sends the next request when it is due, and schedules the one after. False when ICMP errors say nothing
-// listens there.
-bool SendWhenDue(int socket_fd, int64_t now, MonotonicClock monotonic_ns, Requests* requests) {
-  if (now < requests->next_send) return true;
-  if (requests->sent < kMaxRequests) {
-    uint8_t wire[kSntpPacketSize];
-    const NtpTimestamp nonce = RandomNonce(monotonic_ns);
-    EncodeSntpRequest(nonce, wire);
-    const int64_t t1 = monotonic_ns();
-    if (send(socket_fd, wire, sizeof wire, 0) == static_cast<ssize_t>(sizeof wire)) {
-      requests->nonces[requests->sent] = nonce;
-      requests->sent_at[requests->sent] = t1;
-      ++requests->sent;
-    } else if (IsIcmpError(errno) && ++requests->refusals == kRefusalsToGiveUp) {
-      return false;
-    }
+void SendRequest(int socket_fd, MonotonicClock monotonic_ns, SntpExchange* exchange) {
+  uint8_t wire[kSntpPacketSize];
+  exchange->Request(RandomNonce(monotonic_ns), wire);
+  const int64_t t1 = monotonic_ns();
+  if (send(socket_fd, wire, sizeof wire, 0) == static_cast<ssize_t>(sizeof wire)) {
+    exchange->Sent(t1);
+  } else {
+    exchange->NotSent(IsIcmpError(errno));
   }
-  requests->next_send = now + requests->interval;
-  requests->interval *= 2;
-  return true;
 }
 
 // The kernel's stamp of the datagram in `message`, a real time, as a time on the monotonic clock: its age
@@ -183,83 +167,18 @@ bool ReadDatagram(int socket_fd, const sockaddr* server, MonotonicClock monotoni
   return true;
 }
 
-// What an accepted answer gives: the sample from the four timestamps, if its root distance allows it.
-Outcome TakeSample(const SntpCheck& check, const Requests& requests, int64_t arrived_ns, SntpSample* sample,
-                   uint16_t* error) {
-  const int64_t pivot = HostRealtimeNs();
-  const int64_t t1 = requests.sent_at[check.nonce_index];
-  const int64_t t2 = NtpToUnixNs(check.packet.receive, pivot);
-  const int64_t t3 = NtpToUnixNs(check.packet.transmit, pivot);
-  // An answer cannot arrive before its request left, whatever a stepped real clock says.
-  *sample = ComputeSntpSample(t1, t2, t3, std::max(arrived_ns, t1));
-  if (!SntpRootDistanceOk(check.packet, sample->delay_ns)) {
-    *error = kTransportBadAnswer;
-    return Outcome::kFailed;
+// Waits for a datagram until the exchange's next moment, and tells it what came.
+void Receive(int socket_fd, const sockaddr* server, int64_t now, MonotonicClock monotonic_ns,
+             SntpExchange* exchange) {
+  pollfd waiting{socket_fd, POLLIN, 0};
+  if (poll(&waiting, 1, static_cast<int>((exchange->wake_ns() - now + kNsPerMs - 1) / kNsPerMs)) <= 0) return;
+  Datagram datagram;
+  bool icmp_error = false;
+  if (!ReadDatagram(socket_fd, server, monotonic_ns, &datagram, &icmp_error)) {
+    if (icmp_error) exchange->Refused();
+    return;
   }
-  return Outcome::kAnswered;
-}
-
-// One address's exchange: requests at growing intervals until an answer passes the checks, an answer
-// fails them, ICMP errors say nothing listens, or the deadline passes.
-Outcome AskServer(const ServerAddress& server, int64_t deadline_ns, MonotonicClock monotonic_ns,
-                  SntpSample* sample, uint16_t* error) {
-  UniqueFd socket_fd(socket(server.address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (socket_fd.get() < 0) {
-    *error = SocketError(errno);
-    return Outcome::kNoSocket;
-  }
-  if (!PrepareSocket(socket_fd.get(), server)) return Outcome::kRefused;
-  const sockaddr* to = reinterpret_cast<const sockaddr*>(&server.address);
-  Requests requests;
-  requests.next_send = monotonic_ns();
-  for (;;) {
-    const int64_t now = monotonic_ns();
-    if (now >= deadline_ns) return Outcome::kSilent;
-    if (!SendWhenDue(socket_fd.get(), now, monotonic_ns, &requests)) return Outcome::kRefused;
-    const int64_t wake = std::min(requests.next_send, deadline_ns);
-    pollfd waiting{socket_fd.get(), POLLIN, 0};
-    if (poll(&waiting, 1, static_cast<int>((wake - now + kNsPerMs - 1) / kNsPerMs)) <= 0) continue;
-
-    Datagram datagram;
-    bool icmp_error = false;
-    if (!ReadDatagram(socket_fd.get(), to, monotonic_ns, &datagram, &icmp_error)) {
-      if (icmp_error && ++requests.refusals == kRefusalsToGiveUp) return Outcome::kRefused;
-      continue;
-    }
-    // Whatever it says, a datagram read past the deadline comes from a wait the budget did not allow.
-    if (monotonic_ns() >= deadline_ns) return Outcome::kLate;
-    const SntpCheck check =
-        CheckSntpReply(datagram.from_server, datagram.bytes, datagram.size, requests.nonces, requests.sent);
-    if (check.verdict == SntpVerdict::kDrop) continue;
-    if (check.verdict != SntpVerdict::kAccept) {
-      *error = SntpVerdictError(check.verdict);
-      return Outcome::kFailed;
-    }
-    return TakeSample(check, requests, datagram.arrived_ns, sample, error);
-  }
-}
-
-// Hands the server's time back: at once, or at the server's next whole second less `delivery_ns`. Server
-// time = monotonic time + offset.
-// How late a wake-up at the server's whole second may be and still hand back that second; a process held
-// up longer aims at the next one. Five hundredths: wide enough for a busy host's scheduling.
-constexpr int64_t kAlignedLateNs = 50 * kNsPerMs;
-constexpr int kAlignTries = 3;
-
-void HandBack(const SntpSample& sample, bool align, int64_t delivery_ns, MonotonicClock monotonic_ns,
-              TimeOfDayInfo* reply) {
-  for (int i = 0; align && i < kAlignTries; ++i) {
-    const int64_t server_ns = NextWholeSecondNs(monotonic_ns() + sample.offset_ns + delivery_ns);
-    const TimeOfDayFields fields = TimeOfDayAt(server_ns, TickInterval());
-    const int64_t due_ns = server_ns - sample.offset_ns - delivery_ns;
-    SleepUntilMonotonic(due_ns, monotonic_ns);
-    if (monotonic_ns() - due_ns <= kAlignedLateNs) {
-      EncodeTimeOfDay(fields, reply);
-      return;
-    }
-  }
-  // Unaligned, or held up at every whole second it aimed at: the server's time as it is now.
-  EncodeTimeOfDay(TimeOfDayAt(monotonic_ns() + sample.offset_ns, TickInterval()), reply);
+  exchange->Arrived(datagram.from_server, datagram.bytes, datagram.size, datagram.arrived_ns, monotonic_ns());
 }
 
 }  // namespace
@@ -280,36 +199,37 @@ uint16_t NtpTransport::RequestTimeOfDay(std::string_view computer, TimeOfDayInfo
   std::vector<ServerAddress> addresses;
   if (uint16_t error = ResolveComputer(computer, hosts_, deadline, &addresses)) return error;
 
-  // A failing answer (unsynchronized, a kiss code, ...) ends that address's share of the budget, not the
-  // request: the next address may answer well. The first one is reported when none does.
-  bool reached_network = false;
-  // The budget spent before an address could be asked (a lookup that answered at its very end) is no
-  // answer within the budget, not a host without sockets.
-  bool out_of_time = false;
-  uint16_t first_failure = 0;
-  uint16_t first_socket_error = 0;
-  for (size_t i = 0; i < addresses.size(); ++i) {
+  SntpExchange exchange(deadline, static_cast<uint8_t>(std::min<size_t>(addresses.size(), UINT8_MAX)),
+                        HostRealtimeNs());
+  UniqueFd socket_fd;
+  for (;;) {
     const int64_t now = monotonic_ns_();
-    out_of_time = now >= deadline;
-    if (out_of_time) break;
-    // Each address left gets an equal share of what is left, so one silent address cannot use it all.
-    const int64_t share = (deadline - now) / static_cast<int64_t>(addresses.size() - i);
-    SntpSample sample{};
-    uint16_t error = 0;
-    const Outcome outcome = AskServer(addresses[i], now + share, monotonic_ns_, &sample, &error);
-    if (outcome == Outcome::kNoSocket) {
-      if (first_socket_error == 0) first_socket_error = error;
-      continue;
+    switch (exchange.Next(now)) {
+      case SntpExchange::Step::kAsk:
+        socket_fd = OpenSocket(addresses[exchange.address()], &exchange);
+        break;
+      case SntpExchange::Step::kSend:
+        SendRequest(socket_fd.get(), monotonic_ns_, &exchange);
+        break;
+      case SntpExchange::Step::kWait:
+        Receive(socket_fd.get(), reinterpret_cast<const sockaddr*>(&addresses[exchange.address()].address),
+                now, monotonic_ns_, &exchange);
+        break;
+      case SntpExchange::Step::kDone: {
+        if (exchange.error() != 0) return exchange.error();
+        const MonotonicClock clock = monotonic_ns_;
+        // A date no workstation's clock takes fails at once, not after the wait for the whole second (the
+        // second handed back is checked again). This first local time read also loads the host's zone from
+        // its file, so that nothing between that second and the clock's setting waits on the disk (and the
+        // scheduler after it).
+        if (!protocol::ClockTakes(TimeOfDayAt(clock() + exchange.offset_ns(), 0))) return kTransportBadAnswer;
+        const int64_t server_ns =
+            protocol::SntpHandBackNs(exchange, align_, delivery_ns, clock,
+                                     [clock](int64_t due_ns) { WaitOutMonotonic(due_ns, clock); });
+        return protocol::EncodeClockTimeOfDay(TimeOfDayAt(server_ns, TickInterval()), reply);
+      }
     }
-    reached_network = true;
-    if (outcome == Outcome::kFailed && first_failure == 0) first_failure = error;
-    if (outcome != Outcome::kAnswered) continue;
-    HandBack(sample, align_, delivery_ns, monotonic_ns_, reply);
-    return 0;
   }
-  if (first_failure != 0) return first_failure;
-  if (reached_network || out_of_time || first_socket_error == 0) return kTransportNoAnswer;
-  return first_socket_error;
 }
 
 }  // namespace standin

@@ -41,6 +41,26 @@ TEST(NtpTransport, BudgetSpentBeforeAnyAddressIsAskedIsNoAnswer) {
   EXPECT_TRUE(responder.requests().empty());
 }
 
+// A well-formed answer with a date no workstation's clock takes is a bad answer, and no reply is written.
+TEST(NtpTransport, AnswerOutsideTheClocksYearsIsABadAnswer) {
+  for (const int64_t unix_s : {int64_t{0}, int64_t{300000000}, int64_t{3487000000}}) {  // 1970, 1979, 2080
+    testing_support::SntpResponder responder([unix_s](const SntpPacket& request, int64_t) {
+      return std::vector<testing_support::ResponderDatagram>{
+          {testing_support::Wire(testing_support::GoodReply(request, unix_s * kNsPerSecond))}};
+    });
+    ASSERT_TRUE(responder.ok());
+    Settings settings;
+    settings.align = false;
+    settings.hosts = {HostEntry{"timesrv", "127.0.0.1", responder.port()}};
+    NtpTransport transport(settings);
+    TimeOfDayInfo reply;
+    memset(&reply, 0xEE, sizeof reply);
+    EXPECT_EQ(transport.RequestTimeOfDay("timesrv", &reply), kTransportBadAnswer) << unix_s;
+    for (uint8_t b : reply.bytes) EXPECT_EQ(b, 0xEE) << unix_s;
+    EXPECT_EQ(responder.requests().size(), 1u) << unix_s;
+  }
+}
+
 // What a transport run in a child process answered, and when the test had the answer.
 struct ChildAnswer {
   uint16_t error = 0xFFFF;  // no answer came

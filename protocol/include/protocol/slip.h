@@ -13,7 +13,24 @@ inline constexpr uint8_t kSlipEscEsc = 0xDD;
 // The packet size RFC 1055 suggests a SLIP receiver take (slirp sends up to 1500).
 inline constexpr size_t kSlipMtu = 1006;
 
-// END, the `size` bytes escaped, END, into `out`. Returns the encoded size, or 0 when it would not fit
+// END, the `size` bytes escaped, END, a byte at a time to `put` (a callable taking the byte, false when it
+// takes no more: a full buffer, a line past its deadline). True when every byte went.
+template <typename Put>
+bool SlipEncodeTo(const uint8_t* data, size_t size, Put put) {
+  // The leading END ends whatever line noise came before, so the peer drops it as a frame of its own.
+  if (!put(kSlipEnd)) return false;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t b = data[i];
+    if (b == kSlipEnd || b == kSlipEsc) {
+      if (!put(kSlipEsc) || !put(b == kSlipEnd ? kSlipEscEnd : kSlipEscEsc)) return false;
+    } else if (!put(b)) {
+      return false;
+    }
+  }
+  return put(kSlipEnd);
+}
+
+// The same into `out`. Returns the encoded size, or 0 when it would not fit
 // `capacity` (at most 2 * size + 2 bytes are needed).
 size_t SlipEncode(const uint8_t* data, size_t size, uint8_t* out, size_t capacity);
 

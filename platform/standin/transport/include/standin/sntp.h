@@ -9,23 +9,15 @@
 
 namespace standin {
 
-using protocol::CheckSntpReply;
-using protocol::ComputeSntpSample;
 using protocol::DecodeSntpPacket;
 using protocol::EncodeSntpPacket;
 using protocol::EncodeSntpRequest;
 using protocol::KissCode;
 using protocol::kSntpModeServer;
 using protocol::kSntpPacketSize;
-using protocol::NextWholeSecondNs;
 using protocol::NtpTimestamp;
 using protocol::NtpToUnixNs;
-using protocol::SntpCheck;
 using protocol::SntpPacket;
-using protocol::SntpRootDistanceOk;
-using protocol::SntpSample;
-using protocol::SntpVerdict;
-using protocol::SntpVerdictError;
 using protocol::UnixNsToNtp;
 
 // The 21-byte reply for the server's time `unix_ns`, its local fields in the host's time zone.

@@ -242,18 +242,18 @@ const char* StaticProblem(const Options& o) {
   return nullptr;
 }
 
-const OptionSpec* FindOption(char letter) {
+const OptionRow* FindOption(char letter) {
   for (size_t i = 0; i < kOptionCount; ++i)
     if (LowerAscii(kOptionTable[i].letter) == LowerAscii(letter)) return &kOptionTable[i];
   return nullptr;
 }
 
 // One argument: nullptr, or why it is refused.
-const char* TakeArgument(const char* a, Options* o, const OptionSpec** spec) {
+const char* TakeArgument(const char* a, Options* o, const OptionRow** row) {
   if (a[0] != '/' || a[1] == '\0') return "is not an option: /letter or /letter:value";
-  *spec = FindOption(a[1]);
-  if (*spec == nullptr) return "is not an option of QREDIR";
-  const OptionValue value = (*spec)->value;
+  *row = FindOption(a[1]);
+  if (*row == nullptr) return "is not an option of QREDIR";
+  const OptionValue value = (*row)->value;
   if (a[2] == '\0') {
     if (value == OptionValue::kRequired) return "needs a value after a colon";
   } else if (a[2] != ':' || value == OptionValue::kNone) {
@@ -264,7 +264,7 @@ const char* TakeArgument(const char* a, Options* o, const OptionSpec** spec) {
   const char* v = a[2] == '\0' ? a + 2 : a + 3;
   size_t length = 0;
   while (v[length] != '\0') ++length;
-  return (*spec)->apply(v, length, o);
+  return (*row)->apply(v, length, o);
 }
 
 // The options that go together, once all are read; `given` holds each table entry's last argument.
@@ -302,7 +302,7 @@ bool CheckCombination(const char* const* given, Options* o, Refusal* r) {
 
 }  // namespace
 
-const OptionSpec kOptionTable[] = {
+const OptionRow kOptionTable[] = {
     {'N', OptionValue::kRequired, OptionLink::kBoth, "/N:name",
      "this PC's computer name, 1 to 15 characters (WKSTA)", TakeName},
     {'B', OptionValue::kRequired, OptionLink::kBoth, "/B:baud", "the line speed, one 115200 divides (9600)",
@@ -344,14 +344,14 @@ bool ParseOptions(int argc, char** argv, Options* o, Refusal* refusal) {
     if (argv[i][0] == '/' && argv[i][1] == '?' && argv[i][2] == '\0') return o->help = true;
   const char* given[kOptionCount] = {};
   for (int i = 1; i < argc; ++i) {
-    const OptionSpec* spec = nullptr;
-    const char* reason = TakeArgument(argv[i], o, &spec);
+    const OptionRow* row = nullptr;
+    const char* reason = TakeArgument(argv[i], o, &row);
     if (reason != nullptr) {
       refusal->argument = argv[i];
       refusal->reason = reason;
       return false;
     }
-    given[spec - kOptionTable] = argv[i];
+    given[row - kOptionTable] = argv[i];
   }
   return CheckCombination(given, o, refusal);
 }
@@ -373,16 +373,16 @@ void UsageLine(int line, char (&out)[kUsageWidth + 1]) {
     // The options grouped by link, each group after its title.
     int at = 1;
     for (size_t i = 0; i < kOptionCount && n == 0; ++i) {
-      const OptionSpec& spec = kOptionTable[i];
-      if (i == 0 || spec.link != kOptionTable[i - 1].link) {
-        if (at++ == line) put(kTitles[static_cast<int>(spec.link)]);
+      const OptionRow& row = kOptionTable[i];
+      if (i == 0 || row.link != kOptionTable[i - 1].link) {
+        if (at++ == line) put(kTitles[static_cast<int>(row.link)]);
       }
       if (n == 0 && at++ == line) {
         put("  ");
-        put(spec.form);
+        put(row.form);
         do out[n++] = ' ';
         while (n < 19 && n < kUsageWidth);
-        put(spec.help);
+        put(row.help);
       }
     }
   }

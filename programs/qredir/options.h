@@ -32,7 +32,7 @@ struct Options {
 enum class OptionLink : uint8_t { kBoth, kGateway, kIp, kPacket };
 enum class OptionValue : uint8_t { kNone, kRequired, kOptional };
 
-struct OptionSpec {
+struct OptionRow {
   char letter;        // as the guides write it; the parser takes either case
   OptionValue value;  // after a colon
   OptionLink link;
@@ -43,7 +43,7 @@ struct OptionSpec {
 };
 
 // Every option, in the order of the usage text.
-extern const OptionSpec kOptionTable[];
+extern const OptionRow kOptionTable[];
 extern const size_t kOptionCount;
 
 // What ParseOptions refused: the argument as given, and the rest of the message's sentence.

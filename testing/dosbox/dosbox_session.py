@@ -169,20 +169,27 @@ def usable_cpus():
 def run_sessions(sessions, workdir=None, jobs=None):
     """Runs the sessions in parallel, each in its own directory under `workdir` (a temporary one, removed
     afterwards, when None). Returns the list of sessions that failed, as (session, error) pairs."""
+    return run_in_parallel(sessions, "dosbox-", (SessionError, OSError), workdir, jobs)
+
+
+def run_in_parallel(sessions, prefix, errors, workdir, jobs, *arguments):
+    """Each session's execute(directory, *arguments) in a pool, in a directory of its own under `workdir` (a
+    temporary one named from `prefix`, removed afterwards, when None). Returns the (session, error) pairs of
+    those that raised one of `errors`."""
     own = workdir is None
     if own:
-        workdir = tempfile.mkdtemp(prefix="dosbox-")
-    # Each session spins one CPU; more at once than there are CPUs only slows every one of them.
+        workdir = tempfile.mkdtemp(prefix=prefix)
+    # Each session keeps one CPU busy; more at once than there are CPUs only slows every one of them.
     jobs = jobs or min(len(sessions), usable_cpus()) or 1
     failures = []
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            futures = {pool.submit(s.execute, os.path.join(workdir, f"{i:02d}-{s.name}")): s
+            futures = {pool.submit(s.execute, os.path.join(workdir, f"{i:02d}-{s.name}"), *arguments): s
                        for i, s in enumerate(sessions)}
             for future in concurrent.futures.as_completed(futures):
                 try:
                     future.result()
-                except (SessionError, OSError) as e:
+                except errors as e:
                     failures.append((futures[future], e))
     finally:
         if own:

@@ -24,7 +24,6 @@ stamped with the host's clock as it arrives (QEMU's 16550 passes bytes at once).
 only in a network namespace with only loopback. `umb` loads QUMBXMS.SYS with DOS=UMB, for loading high.
 """
 
-import concurrent.futures
 import datetime
 import os
 import re
@@ -32,12 +31,11 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dosbox"))
-from dosbox_session import Step, _bytes, usable_cpus  # noqa: E402  (what the two emulators' sessions share)
+from dosbox_session import Step, _bytes, run_in_parallel  # noqa: E402  (what the two emulators' sessions share)
 
 QEMU = os.environ.get("QUELDRA_QEMU", "qemu-system-i386")
 IMAGE = "freedos-boot-floppy.img"
@@ -312,22 +310,5 @@ class Session:
 def run_sessions(sessions, genuine_dos, workdir=None, jobs=None):
     """Runs the sessions in parallel, each in its own directory under `workdir` (a temporary one, removed
     afterwards, when None). Returns the sessions that failed, as (session, error) pairs."""
-    own = workdir is None
-    if own:
-        workdir = tempfile.mkdtemp(prefix="qemu-dos-")
-    # A TCG guest keeps one CPU busy; more sessions than CPUs only slows each.
-    jobs = jobs or min(len(sessions), usable_cpus()) or 1
-    failures = []
-    try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            futures = {pool.submit(s.execute, os.path.join(workdir, f"{i:02d}-{s.name}"), genuine_dos): s
-                       for i, s in enumerate(sessions)}
-            for future in concurrent.futures.as_completed(futures):
-                try:
-                    future.result()
-                except (SessionError, OSError, subprocess.CalledProcessError) as e:
-                    failures.append((futures[future], e))
-    finally:
-        if own:
-            shutil.rmtree(workdir, ignore_errors=True)
-    return failures
+    return run_in_parallel(sessions, "qemu-dos-", (SessionError, OSError, subprocess.CalledProcessError),
+                           workdir, jobs, genuine_dos)
